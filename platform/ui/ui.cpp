@@ -1,0 +1,169 @@
+#include "ui.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QTimerEvent>
+#include <exception>
+
+namespace ui {
+
+Answer MessageBox(QWidget* parent, const QString& caption, const QString& text, Buttons buttons,
+                  Icon icon) {
+  QMessageBox box(parent);
+  box.setWindowTitle(caption);
+  box.setText(text);
+  switch (icon) {
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+  }
+  switch (buttons) {
+    case Buttons::Ok:
+      box.setStandardButtons(QMessageBox::Ok);
+      box.setEscapeButton(QMessageBox::Ok);
+      break;
+    case Buttons::YesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setEscapeButton(QMessageBox::No);
+      break;
+    case Buttons::OkCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      box.setEscapeButton(QMessageBox::Cancel);
+      break;
+  }
+  int r = box.exec();
+  switch (r) {
+    case QMessageBox::Ok: return Answer::Ok;
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    case QMessageBox::Cancel: return Answer::Cancel;
+    default:
+      return buttons == Buttons::YesNo ? Answer::No
+             : buttons == Buttons::OkCancel ? Answer::Cancel
+                                            : Answer::Ok;
+  }
+}
+
+void Notice(QWidget* parent, const QString& text) {
+  MessageBox(parent, QStringLiteral("提示"), text, Buttons::Ok, Icon::Information);
+}
+
+void Warning(QWidget* parent, const QString& text) {
+  MessageBox(parent, QStringLiteral("警告"), text, Buttons::Ok, Icon::Warning);
+}
+
+bool Ask(QWidget* parent, const QString& caption, const QString& text) {
+  return MessageBox(parent, caption, text, Buttons::YesNo, Icon::Question) == Answer::Yes;
+}
+
+void ShowError(const QString& text) {
+  QString caption = QApplication::applicationName();
+  if (caption.isEmpty()) caption = QStringLiteral("错误");
+  MessageBox(QApplication::activeWindow(), caption, text, Buttons::Ok, Icon::Error);
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowError(QStringLiteral("未知错误"));
+  }
+  return false;
+}
+
+bool Guarded(const std::function<void()>& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowError(QStringLiteral("未知错误"));
+  }
+  return false;
+}
+
+namespace {
+QString g_family;
+}
+
+void SetupFonts() {
+  const QStringList candidates = {
+      QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"),
+      QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"),
+  };
+  for (const QString& file : candidates) {
+    if (!QFile::exists(file)) continue;
+    int id = QFontDatabase::addApplicationFont(file);
+    if (id < 0) continue;
+    QStringList fams = QFontDatabase::applicationFontFamilies(id);
+    if (!fams.isEmpty()) {
+      g_family = fams.first();
+      break;
+    }
+  }
+  if (g_family.isEmpty()) g_family = QApplication::font().family();
+  for (const char* alias : {"宋体", "SimSun", "MS Sans Serif", "Tahoma"})
+    QFont::insertSubstitution(QString::fromUtf8(alias), g_family);
+  QFont f(g_family);
+  f.setPointSize(9);
+  QApplication::setFont(f);
+}
+
+QString ChineseFontFamily() { return g_family.isEmpty() ? QApplication::font().family() : g_family; }
+
+ModalAnswerer::ModalAnswerer(Answer answer, int count) : answer_(answer), remaining_(count) {
+  timerId_ = startTimer(10);
+}
+
+ModalAnswerer::~ModalAnswerer() {
+  if (timerId_) killTimer(timerId_);
+}
+
+void ModalAnswerer::Poll() {
+  if (remaining_ <= 0) return;
+  QWidget* w = QApplication::activeModalWidget();
+  if (!w) return;
+  auto* box = qobject_cast<QMessageBox*>(w);
+  captions_ << w->windowTitle();
+  if (box) {
+    texts_ << box->text();
+    QMessageBox::StandardButton b = QMessageBox::Ok;
+    switch (answer_) {
+      case Answer::Ok: b = QMessageBox::Ok; break;
+      case Answer::Cancel: b = QMessageBox::Cancel; break;
+      case Answer::Yes: b = QMessageBox::Yes; break;
+      case Answer::No: b = QMessageBox::No; break;
+    }
+    if (QAbstractButton* btn = box->button(b))
+      btn->click();
+    else
+      box->reject();
+  } else if (auto* dlg = qobject_cast<QDialog*>(w)) {
+    texts_ << QString();
+    if (answer_ == Answer::Ok || answer_ == Answer::Yes)
+      dlg->accept();
+    else
+      dlg->reject();
+  } else {
+    texts_ << QString();
+    w->close();
+  }
+  if (--remaining_ <= 0 && timerId_) {
+    killTimer(timerId_);
+    timerId_ = 0;
+  }
+}
+
+}  // namespace ui

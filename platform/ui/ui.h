@@ -1,0 +1,79 @@
+// Message boxes with the system's captions and buttons, the default error
+// box for errors a handler does not catch, the application font for Chinese,
+// and a helper for tests that answers the next modal box.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace ui {
+
+enum class Buttons { Ok, YesNo, OkCancel };
+enum class Answer { Ok, Cancel, Yes, No };
+enum class Icon { None, Information, Warning, Error, Question };
+
+// Shows a modal message box and returns the answer. Closing the box without
+// a button counts as Cancel (OK/Cancel), No (Yes/No) or Ok.
+Answer MessageBox(QWidget* parent, const QString& caption, const QString& text,
+                  Buttons buttons = Buttons::Ok, Icon icon = Icon::Information);
+
+// The notice box: caption "提示", OK.
+void Notice(QWidget* parent, const QString& text);
+// The warning box: caption "警告", OK.
+void Warning(QWidget* parent, const QString& text);
+// A question with Yes and No; true for Yes.
+bool Ask(QWidget* parent, const QString& caption, const QString& text);
+
+// The default error box for an error a handler did not catch; the program
+// goes on.
+void ShowError(const QString& text);
+
+// The application object of every program: an error thrown out of an event
+// handler ends that handler and is shown in the default error box instead
+// of ending the program.
+class Application : public QApplication {
+ public:
+  Application(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Sets the application font to one that renders Chinese, and maps the
+// font names the system asks for ("宋体", "MS Sans Serif") to it.
+void SetupFonts();
+// The family chosen by SetupFonts.
+QString ChineseFontFamily();
+
+// Runs fn, catching any error and showing it in the default error box.
+// Returns false when an error was caught.
+bool Guarded(const std::function<void()>& fn);
+
+// Test helper: answers modal boxes as they appear and records their
+// captions and texts. Construct before the action that opens the box.
+class ModalAnswerer : public QObject {
+ public:
+  // Answers the next `count` boxes with `answer`.
+  explicit ModalAnswerer(Answer answer = Answer::Ok, int count = 1);
+  ~ModalAnswerer() override;
+
+  QStringList captions() const { return captions_; }
+  QStringList texts() const { return texts_; }
+  int answered() const { return captions_.size(); }
+  QString lastText() const { return texts_.isEmpty() ? QString() : texts_.last(); }
+  QString lastCaption() const { return captions_.isEmpty() ? QString() : captions_.last(); }
+
+ private:
+  void Poll();
+  Answer answer_;
+  int remaining_;
+  int timerId_ = 0;
+  QStringList captions_;
+  QStringList texts_;
+
+ protected:
+  void timerEvent(QTimerEvent*) override { Poll(); }
+};
+
+}  // namespace ui

@@ -1,0 +1,77 @@
+#include <QLabel>
+#include <QTimer>
+#include <QtTest>
+
+#include "ui/ui.h"
+
+class UiTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void answersAndRecordsModalBoxes() {
+    ui::ModalAnswerer answerer(ui::Answer::No);
+    ui::Answer a = ui::MessageBox(nullptr, QStringLiteral("提示"), QStringLiteral("是否删除？"),
+                                  ui::Buttons::YesNo);
+    QCOMPARE(a, ui::Answer::No);
+    QCOMPARE(answerer.lastCaption(), QStringLiteral("提示"));
+    QCOMPARE(answerer.lastText(), QStringLiteral("是否删除？"));
+  }
+
+  void answersEachButtonKind() {
+    struct Case {
+      ui::Buttons buttons;
+      ui::Answer answer;
+    };
+    const Case cases[] = {{ui::Buttons::Ok, ui::Answer::Ok},
+                          {ui::Buttons::YesNo, ui::Answer::Yes},
+                          {ui::Buttons::OkCancel, ui::Answer::Cancel},
+                          {ui::Buttons::OkCancel, ui::Answer::Ok}};
+    for (const auto& c : cases) {
+      ui::ModalAnswerer answerer(c.answer);
+      QCOMPARE(ui::MessageBox(nullptr, "c", "t", c.buttons), c.answer);
+      QCOMPARE(answerer.answered(), 1);
+    }
+  }
+
+  void noticeAndWarningCarryTheirCaptions() {
+    ui::ModalAnswerer answerer(ui::Answer::Ok, 2);
+    ui::Notice(nullptr, QStringLiteral("不能后退啦！"));
+    ui::Warning(nullptr, QStringLiteral("警告文字"));
+    QCOMPARE(answerer.captions(), QStringList({QStringLiteral("提示"), QStringLiteral("警告")}));
+  }
+
+  void uncaughtHandlerErrorsShowTheDefaultBoxAndGoOn() {
+    ui::ModalAnswerer answerer;
+    bool ok = ui::Guarded([] { throw std::runtime_error("Table does not exist"); });
+    QVERIFY(!ok);
+    QCOMPARE(answerer.lastText(), QStringLiteral("Table does not exist"));
+  }
+
+  void applicationNotifyCatchesHandlerErrors() {
+    auto* app = static_cast<ui::Application*>(QCoreApplication::instance());
+    QObject target;
+    struct Thrower : QObject {
+      bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) throw std::runtime_error("handler failed");
+        return QObject::event(e);
+      }
+    } thrower;
+    ui::ModalAnswerer answerer;
+    QEvent ev(QEvent::User);
+    app->notify(&thrower, &ev);
+    QCOMPARE(answerer.lastText(), QStringLiteral("handler failed"));
+  }
+
+  void chineseFontIsSet() {
+    ui::SetupFonts();
+    QVERIFY(!ui::ChineseFontFamily().isEmpty());
+    QCOMPARE(QFont::substitute(QStringLiteral("宋体")).toLower(), ui::ChineseFontFamily().toLower());
+  }
+};
+
+int main(int argc, char** argv) {
+  ui::Application app(argc, argv);
+  UiTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "ui_test.moc"
