@@ -1,0 +1,100 @@
+#include <QApplication>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include "web/pageview.h"
+
+namespace {
+
+// A saved page as Windows saves it: the page and its picture named by local
+// file locations, the picture a 40 x 20 pure red PNG.
+QByteArray SavedPage() {
+  QImage red(40, 20, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QByteArray png;
+  QBuffer buf(&png);
+  buf.open(QIODevice::WriteOnly);
+  red.save(&buf, "PNG");
+  QByteArray b64 = png.toBase64();
+  QByteArray page =
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/related; boundary=\"----=_NextPart_000\"; type=\"text/html\"\r\n\r\n"
+      "------=_NextPart_000\r\n"
+      "Content-Type: text/html; charset=\"utf-8\"\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n"
+      "Content-Location: file:///C:/Handbook/page.htm\r\n\r\n"
+      "<html><body style=3D\"margin:0\"><img src=3D\"pic.png\"></body></html>\r\n\r\n"
+      "------=_NextPart_000\r\n"
+      "Content-Type: image/png\r\n"
+      "Content-Transfer-Encoding: base64\r\n"
+      "Content-Location: file:///C:/Handbook/pic.png\r\n\r\n" +
+      b64 + "\r\n\r\n------=_NextPart_000--\r\n";
+  return page;
+}
+
+int RedPixels(const QImage& im) {
+  int n = 0;
+  for (int y = 0; y < im.height(); ++y)
+    for (int x = 0; x < im.width(); ++x) {
+      QRgb c = im.pixel(x, y);
+      if (qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60) ++n;
+    }
+  return n;
+}
+
+}  // namespace
+
+class PageViewTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void savedPageShowsItsPicture() {
+    QTemporaryDir dir;
+    QString path = dir.filePath("page.mht");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray original = SavedPage();
+    f.write(original);
+    f.close();
+
+    web::PageView view;
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(view.view() == nullptr);  // no engine before the first page
+    QSignalSpy spy(&view, &web::PageView::loadFinished);
+    view.Navigate(path);
+    QVERIFY(view.view() != nullptr);
+    QVERIFY(spy.wait(20000));
+    QCOMPARE(spy.first().first().toBool(), true);
+    // Let the engine paint the page, then look for the picture.
+    int red = 0;
+    for (int i = 0; i < 40 && red < 800; ++i) {
+      QTest::qWait(100);
+      red = RedPixels(view.view()->grab().toImage());
+    }
+    QVERIFY2(red >= 800, qPrintable(QString("red pixels: %1").arg(red)));
+    // The file on disk stays as it was.
+    QFile again(path);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), original);
+  }
+
+  void missingPageSaysSo() {
+    web::PageView view;
+    QSignalSpy spy(&view, &web::PageView::loadFinished);
+    view.Navigate(QStringLiteral("/nonexistent/folder/page.mht"));
+    QVERIFY(view.showingMissingPage());
+    QVERIFY(spy.wait(20000));
+  }
+};
+
+int main(int argc, char** argv) {
+  web::PrepareApplication();
+  QApplication app(argc, argv);
+  PageViewTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "pageview_test.moc"
