@@ -1,0 +1,660 @@
+#include "store/backup_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <vector>
+
+#include "files/files.h"
+#include "store/lzrw1kh.h"
+#include "text/text.h"
+
+namespace store {
+
+namespace {
+
+constexpr char kStreamReadError[] = "Stream read error";
+constexpr char kCannotReadArchive[] = "Cannot read archive";
+constexpr char kInvalidArchiveType[] = "Invalid archive type";
+constexpr char kVolumePrefix[] = "NEXT:DISK";
+constexpr char kFileList[] = "FILE:LIST";
+constexpr std::size_t kTargetBuffer = 256 * 1024;
+
+}  // namespace
+
+std::string ArchiveErrorMessage(int errorNumber) {
+  switch (errorNumber) {
+    case kErrorReadFile:
+      return "Cannot read file";
+    case kErrorCompression:
+      return "Compression error";
+    default:
+      return "Archive error " + std::to_string(errorNumber);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ArchiveStream
+
+ArchiveStream::~ArchiveStream() { Close(); }
+
+void ArchiveStream::Close() {
+  if (map_) munmap(map_, mapSize_);
+  map_ = nullptr;
+  mapSize_ = 0;
+  data_ = nullptr;
+  size_ = pos_ = 0;
+}
+
+bool ArchiveStream::OpenFile(const fs::path& path) {
+  Close();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  if (st.st_size > 0) {
+    void* m = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m == MAP_FAILED) {
+      ::close(fd);
+      return false;
+    }
+    map_ = m;
+    mapSize_ = static_cast<std::uint64_t>(st.st_size);
+    data_ = static_cast<const unsigned char*>(m);
+    size_ = mapSize_;
+  } else {
+    static const unsigned char kEmpty = 0;
+    data_ = &kEmpty;
+  }
+  ::close(fd);
+  return true;
+}
+
+void ArchiveStream::OpenMemory(std::string_view bytes) {
+  Close();
+  static const unsigned char kEmpty = 0;
+  data_ = bytes.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(bytes.data());
+  size_ = bytes.size();
+}
+
+bool ArchiveStream::Read(void* dst, std::uint64_t n) {
+  const unsigned char* p = Take(n);
+  if (!p) return false;
+  if (n) std::memcpy(dst, p, n);
+  return true;
+}
+
+const unsigned char* ArchiveStream::Take(std::uint64_t n) {
+  if (n > size_ - pos_) return nullptr;
+  const unsigned char* p = data_ + pos_;
+  pos_ += n;
+  return p;
+}
+
+bool ArchiveStream::ReadInt32(std::int32_t& v) {
+  const unsigned char* p = Take(4);
+  if (!p) return false;
+  v = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                (static_cast<std::uint32_t>(p[1]) << 8) |
+                                (static_cast<std::uint32_t>(p[2]) << 16) |
+                                (static_cast<std::uint32_t>(p[3]) << 24));
+  return true;
+}
+
+bool ArchiveStream::Skip(std::uint64_t n) { return Take(n) != nullptr; }
+
+// ---------------------------------------------------------------------------
+// EntryTarget
+
+EntryTarget::EntryTarget(int fd) : fd_(fd), buffer_(new unsigned char[kTargetBuffer]) {}
+EntryTarget::EntryTarget(std::string* out) : out_(out), buffer_(new unsigned char[kTargetBuffer]) {}
+EntryTarget::~EntryTarget() = default;
+
+bool EntryTarget::Flush() {
+  if (failed_) return false;
+  if (used_ == 0) return true;
+  if (out_) {
+    out_->append(reinterpret_cast<const char*>(buffer_.get()), used_);
+  } else {
+    std::size_t done = 0;
+    while (done < used_) {
+      const ssize_t w = ::write(fd_, buffer_.get() + done, used_ - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        failed_ = true;
+        return false;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  written_ += used_;
+  used_ = 0;
+  return true;
+}
+
+unsigned char* EntryTarget::Reserve(std::size_t n) {
+  if (n > kTargetBuffer) return nullptr;
+  if (kTargetBuffer - used_ < n && !Flush()) return nullptr;
+  if (failed_) return nullptr;
+  return buffer_.get() + used_;
+}
+
+bool EntryTarget::Write(const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    const std::size_t piece = std::min(n, kTargetBuffer);
+    unsigned char* dst = Reserve(piece);
+    if (!dst) return false;
+    std::memcpy(dst, p, piece);
+    Commit(piece);
+    p += piece;
+    n -= piece;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Names and dates
+
+std::string_view FileNamePart(std::string_view name) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t len = text::CharLengthAt(name, i);
+    if (len == 1 && (name[i] == '\\' || name[i] == '/' || name[i] == ':')) start = i + 1;
+    i += len;
+  }
+  return name.substr(start);
+}
+
+bool SameFileName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x -= 32;
+    if (y >= 'a' && y <= 'z') y -= 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::int64_t DosDateTimeToUnix(std::uint32_t v) {
+  const unsigned date = v >> 16;
+  const unsigned time = v & 0xFFFF;
+  std::tm tm{};
+  tm.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
+  tm.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+  tm.tm_mday = static_cast<int>(date & 0x1F);
+  tm.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+  tm.tm_min = static_cast<int>((time >> 5) & 0x3F);
+  tm.tm_sec = static_cast<int>(time & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 ||
+      tm.tm_min > 59 || tm.tm_sec > 59)
+    return -1;
+  const std::time_t t = std::mktime(&tm);
+  return t == static_cast<std::time_t>(-1) ? -1 : static_cast<std::int64_t>(t);
+}
+
+std::uint32_t UnixToDosDateTime(std::int64_t unixTime) {
+  std::time_t t = static_cast<std::time_t>(unixTime);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  if (tm.tm_year < 80) return (0u << 25) | (1u << 21) | (1u << 16);
+  if (tm.tm_year > 80 + 127) tm.tm_year = 80 + 127;
+  const std::uint32_t date = (static_cast<std::uint32_t>(tm.tm_year - 80) << 9) |
+                             (static_cast<std::uint32_t>(tm.tm_mon + 1) << 5) |
+                             static_cast<std::uint32_t>(tm.tm_mday);
+  const std::uint32_t time = (static_cast<std::uint32_t>(tm.tm_hour) << 11) |
+                             (static_cast<std::uint32_t>(tm.tm_min) << 5) |
+                             static_cast<std::uint32_t>(tm.tm_sec / 2);
+  return (date << 16) | time;
+}
+
+// ---------------------------------------------------------------------------
+// TBackupFile
+
+struct TBackupFile::Inflater {
+  z_stream z{};
+  bool ready = false;
+  ~Inflater() {
+    if (ready) inflateEnd(&z);
+  }
+  // A fresh inflater for the next block; false when zlib cannot start one.
+  bool Start() {
+    if (ready) return inflateReset(&z) == Z_OK;
+    z = z_stream{};
+    ready = inflateInit(&z) == Z_OK;
+    return ready;
+  }
+};
+
+TBackupFile::TBackupFile() : inflater_(new Inflater) {
+  AskForDisk = [](const std::string& question) {
+    std::cerr << question << " (cancelled)\n";
+    return false;
+  };
+  ShowErrorMessage = [](const std::string& message) { std::cerr << "Error: " << message << "\n"; };
+}
+
+TBackupFile::~TBackupFile() = default;
+
+void TBackupFile::Fail(int errorNumber) {
+  if (errorNumber_ == kNoError) errorNumber_ = errorNumber;
+  continue_ = false;
+}
+
+void TBackupFile::ReportArchiveError(int errorNumber) {
+  const std::string message = ArchiveErrorMessage(errorNumber);
+  if (ShowErrorMessage) ShowErrorMessage(message);
+}
+
+void TBackupFile::ReadEntryData(ArchiveStream& in, EntryTarget* target, bool restore) {
+  if (restore && !target) restore = false;
+  unsigned char tag[4];
+  if (!in.Read(tag, 4)) {
+    if (!restore) throw BackupError(kStreamReadError);
+    Fail(kErrorReadFile);
+    return;
+  }
+  if (std::memcmp(tag, "EC2", 4) == 0) {
+    ReadEc2(in, target, restore);
+  } else if (std::memcmp(tag, "ECS", 4) == 0) {
+    ReadEcs(in, target, restore);
+  } else {
+    throw BackupError(kInvalidArchiveType);
+  }
+}
+
+void TBackupFile::ReadEc2(ArchiveStream& in, EntryTarget* target, bool restore) {
+  while (continue_) {
+    std::int32_t b;
+    if (!in.ReadInt32(b)) {
+      if (!restore) throw BackupError(kStreamReadError);
+      Fail(kErrorReadFile);
+      return;
+    }
+    if (b == 0) return;
+    // |B| is at most 16384; a larger or negative-overflowing length is a
+    // damaged entry, not a reason to read or skip far.
+    if (b > kMaxBlockBytes || b < -kMaxBlockBytes) {
+      Fail(kErrorCompression);
+      return;
+    }
+    const std::uint32_t len = static_cast<std::uint32_t>(b < 0 ? -b : b);
+    const unsigned char* p = in.Take(len);
+    if (!p) {
+      if (!restore) throw BackupError(kStreamReadError);
+      Fail(kErrorReadFile);
+      return;
+    }
+    if (restore) {
+      if (b > 0) {
+        unsigned char* out = target->Reserve(kMaxBlockBytes);
+        if (!out) {
+          Fail(kErrorReadFile);
+          return;
+        }
+        if (!inflater_->Start()) {
+          Fail(kErrorCompression);
+          return;
+        }
+        z_stream& z = inflater_->z;
+        z.next_in = const_cast<unsigned char*>(p);
+        z.avail_in = len;
+        z.next_out = out;
+        z.avail_out = kMaxBlockBytes;
+        const int ret = inflate(&z, Z_NO_FLUSH);
+        // Anything but a complete stream is a fault: an error, a stream cut
+        // short, or one that would inflate to more than 16384 bytes.
+        if (ret != Z_STREAM_END) {
+          Fail(kErrorCompression);
+          return;
+        }
+        const std::size_t produced = kMaxBlockBytes - z.avail_out;
+        target->Commit(produced);
+        bytesDone_ += produced;
+      } else {
+        if (!target->Write(p, len)) {
+          Fail(kErrorReadFile);
+          return;
+        }
+        bytesDone_ += len;
+      }
+    }
+    Pump();
+  }
+}
+
+void TBackupFile::ReadEcs(ArchiveStream& in, EntryTarget* target, bool restore) {
+  std::int32_t t;
+  if (!in.ReadInt32(t)) {
+    if (!restore) throw BackupError(kStreamReadError);
+    Fail(kErrorReadFile);
+    return;
+  }
+  if (t < 0) {
+    Fail(kErrorCompression);
+    return;
+  }
+  std::uint64_t remaining = static_cast<std::uint32_t>(t);
+  if (!restore) {
+    // T covers all chunks: skip them in one step.
+    if (!in.Skip(remaining)) throw BackupError(kStreamReadError);
+    Pump();
+    return;
+  }
+  if (remaining > in.Remaining()) {
+    Fail(kErrorReadFile);
+    return;
+  }
+  while (remaining > 0 && continue_) {
+    std::int32_t c;
+    if (remaining < 4 || !in.ReadInt32(c)) {
+      Fail(kErrorCompression);
+      return;
+    }
+    // A chunk must be non-empty, fit in 32783 bytes and lie within T.
+    if (c <= 0 || static_cast<std::uint32_t>(c) > kMaxChunkBytes ||
+        static_cast<std::uint64_t>(c) + 4 > remaining) {
+      Fail(kErrorCompression);
+      return;
+    }
+    const unsigned char* p = in.Take(static_cast<std::uint32_t>(c));
+    unsigned char* out = target->Reserve(kMaxChunkBytes);
+    if (!p || !out) {
+      Fail(kErrorReadFile);
+      return;
+    }
+    const long n = DecodeLzrw1khChunk(p, static_cast<std::size_t>(c), out, kMaxChunkBytes);
+    if (n < 0) {
+      Fail(kErrorCompression);
+      return;
+    }
+    target->Commit(static_cast<std::size_t>(n));
+    bytesDone_ += static_cast<std::uint64_t>(n);
+    remaining -= static_cast<std::uint64_t>(c) + 4;
+    Pump();
+  }
+}
+
+namespace {
+
+void ReadHeader(ArchiveStream& in, std::uint64_t& totalSize) {
+  std::int32_t titleLength, total, unused;
+  if (!in.ReadInt32(titleLength) || titleLength < 0 || !in.Skip(static_cast<std::uint32_t>(titleLength)) ||
+      !in.ReadInt32(total) || !in.ReadInt32(unused))
+    throw BackupError(kCannotReadArchive);
+  totalSize = static_cast<std::uint32_t>(total);
+}
+
+// The volume file: the archive's name with its extension replaced by "." and
+// the three digits; found ignoring letter case.
+fs::path VolumePath(const fs::path& archive, const std::string& digits) {
+  fs::path wanted = archive;
+  wanted.replace_extension("." + digits);
+  fs::path dir = wanted.parent_path();
+  if (dir.empty()) dir = ".";
+  const fs::path found = files::FindEntry(dir, wanted.filename().string());
+  return found.empty() ? wanted : found;
+}
+
+struct BusyGuard {
+  bool& flag;
+  explicit BusyGuard(bool& f) : flag(f) { flag = true; }
+  ~BusyGuard() { flag = false; }
+};
+
+// The open target of a matching entry; removes a half-written file unless
+// told it is complete.
+struct OpenTarget {
+  int fd = -1;
+  fs::path path;
+  bool keep = false;
+  ~OpenTarget() {
+    if (fd >= 0) ::close(fd);
+    if (!keep && !path.empty()) {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  }
+};
+
+}  // namespace
+
+bool TBackupFile::RestoreNamedFile(const fs::path& archive, const fs::path& target) {
+  // The message hook may run the event loop; a second restore started from
+  // it would share this reader's state.
+  if (busy_) throw BackupError("The archive reader is busy");
+  const bool fromStream = archive == fs::path(kStreamPath);
+  ArchiveStream in;
+  if (fromStream) {
+    in.OpenMemory(stream_);
+  } else {
+    std::error_code ec;
+    if (!fs::exists(archive, ec)) return false;
+    if (!in.OpenFile(archive)) throw BackupError(kCannotReadArchive);
+  }
+  BusyGuard busy(busy_);
+  errorNumber_ = kNoError;
+  restoredCount_ = 0;
+  continue_ = true;
+  bytesDone_ = 0;
+  totalSize_ = 0;
+  const std::string targetName = files::PathToGbk(target.filename());
+  currentTarget_ = targetName;
+
+  ReadHeader(in, totalSize_);
+
+  int volume = 1;  // the package file itself is disk 1
+  bool lastMatched = false;     // the entry read last was restored
+  bool continuation = false;    // the next entry continues a cut, restored entry
+  bool cutTargetOpen = false;   // a cut entry was restored in part only
+
+  auto removeCutTarget = [&] {
+    if (cutTargetOpen) {
+      std::error_code ec;
+      fs::remove(target, ec);
+    }
+  };
+
+  while (continue_) {
+    std::int32_t n;
+    if (!in.ReadInt32(n)) throw BackupError(kStreamReadError);
+    if (n == 0) break;
+    if (n < 0) continue;
+    const unsigned char* nameBytes = in.Take(static_cast<std::uint32_t>(n));
+    if (!nameBytes) throw BackupError(kStreamReadError);
+    const std::string_view name(reinterpret_cast<const char*>(nameBytes), static_cast<std::size_t>(n));
+
+    if (name.substr(0, sizeof kVolumePrefix - 1) == kVolumePrefix) {
+      // Volume break. The number must be three digits and larger than the
+      // current volume's, so that volumes cannot loop.
+      const std::string digits(name.substr(9, 3));
+      bool valid = digits.size() == 3;
+      for (char ch : digits) valid = valid && ch >= '0' && ch <= '9';
+      const int next = valid ? std::stoi(digits) : 0;
+      cutTargetOpen = lastMatched;
+      if (!valid || next <= volume || fromStream) {
+        removeCutTarget();
+        Fail(kErrorReadFile);
+        break;
+      }
+      in.Close();
+      fs::path nextPath = VolumePath(archive, digits);
+      std::error_code ec;
+      while (!fs::exists(nextPath, ec)) {
+        const std::string question =
+            "Please insert disk " + std::to_string(next) + " and click OK to continue.";
+        if (!AskForDisk || !AskForDisk(question)) {
+          continue_ = false;
+          break;
+        }
+        nextPath = VolumePath(archive, digits);
+      }
+      if (!continue_) {
+        removeCutTarget();
+        break;
+      }
+      if (!in.OpenFile(nextPath)) {
+        removeCutTarget();
+        Fail(kErrorReadFile);
+        break;
+      }
+      std::uint64_t ignored;
+      ReadHeader(in, ignored);
+      volume = next;
+      continuation = lastMatched;
+      lastMatched = false;
+      continue;
+    }
+
+    std::int32_t date;
+    if (!in.ReadInt32(date)) throw BackupError(kStreamReadError);
+    bool matches = name != kFileList && SameFileName(FileNamePart(name), targetName);
+    const bool append = matches && continuation;
+    continuation = false;
+    if (matches) {
+      std::error_code ec;
+      const fs::path folder = target.parent_path();
+      if (!folder.empty()) {
+        fs::create_directories(folder, ec);
+        if (!fs::is_directory(folder, ec)) matches = false;
+      }
+    }
+    lastMatched = matches;
+    if (!matches) {
+      if (cutTargetOpen) {
+        // The continuation of a restored entry is missing.
+        removeCutTarget();
+        cutTargetOpen = false;
+      }
+      ReadEntryData(in, nullptr, false);
+      continue;
+    }
+
+    OpenTarget out;
+    out.path = target;
+    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    if (out.fd < 0) {
+      if (!append) out.path.clear();  // nothing of ours to remove
+      Fail(kErrorReadFile);
+      break;
+    }
+    cutTargetOpen = false;
+    EntryTarget sink(out.fd);
+    ReadEntryData(in, &sink, true);
+    if (!sink.Flush()) Fail(kErrorReadFile);
+    if (errorNumber_ != kNoError) break;
+    if (!append) ++restoredCount_;
+    const std::int64_t when = DosDateTimeToUnix(static_cast<std::uint32_t>(date));
+    if (when >= 0) {
+      struct timespec times[2];
+      times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(when);
+      times[0].tv_nsec = times[1].tv_nsec = 0;
+      futimens(out.fd, times);
+    }
+    if (::close(out.fd) != 0) {
+      out.fd = -1;
+      Fail(kErrorReadFile);
+      break;
+    }
+    out.fd = -1;
+    out.keep = true;
+  }
+  in.Close();
+  const bool ok = errorNumber_ == kNoError && continue_;
+  if (errorNumber_ != kNoError) ReportArchiveError(errorNumber_);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Unscrambling
+
+void ScrambleBytes(unsigned char* data, std::size_t n, std::uint64_t offset) {
+  std::size_t k = static_cast<std::size_t>(offset % 10);
+  for (std::size_t i = 0; i < n; ++i) {
+    data[i] ^= kScrambleKey[k];
+    if (++k == 10) k = 0;
+  }
+}
+
+void UnscrambleFile(const fs::path& source, const fs::path& destination) {
+  std::error_code ec;
+  if (!fs::exists(source, ec)) return;
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw BackupError("Cannot open file " + source.string());
+  std::vector<unsigned char> whole;
+  // Source and destination may be one file: read it all before the
+  // destination is truncated.
+  const bool sameFile = fs::exists(destination, ec) && fs::equivalent(source, destination, ec);
+  auto readAll = [&](std::vector<unsigned char>& buf) {
+    unsigned char chunk[65536];
+    for (;;) {
+      const ssize_t r = ::read(in, chunk, sizeof chunk);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return false;
+      if (r == 0) return true;
+      buf.insert(buf.end(), chunk, chunk + r);
+    }
+  };
+  if (sameFile && !readAll(whole)) {
+    ::close(in);
+    throw BackupError("Cannot read file " + source.string());
+  }
+  const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    ::close(in);
+    throw BackupError("Cannot create file " + destination.string());
+  }
+  bool ok = true;
+  auto writeAll = [&](const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(out, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  };
+  if (sameFile) {
+    ScrambleBytes(whole.data(), whole.size());
+    ok = writeAll(whole.data(), whole.size());
+  } else {
+    // 65530 is a multiple of the 10-byte block.
+    std::vector<unsigned char> buf(65530);
+    std::uint64_t pos = 0;
+    for (;;) {
+      const ssize_t r = ::read(in, buf.data(), buf.size());
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        ok = false;
+        break;
+      }
+      if (r == 0) break;
+      ScrambleBytes(buf.data(), static_cast<std::size_t>(r), pos);
+      pos += static_cast<std::uint64_t>(r);
+      if (!writeAll(buf.data(), static_cast<std::size_t>(r))) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) throw BackupError("Cannot write file " + destination.string());
+}
+
+}  // namespace store

@@ -1,0 +1,127 @@
+#include "store/lzrw1kh.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace store {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+long Decode(const Bytes& chunk, Bytes& out, std::size_t cap = kMaxChunkBytes) {
+  out.assign(cap, 0xEE);
+  const long n = DecodeLzrw1khChunk(chunk.data(), chunk.size(), out.data(), cap);
+  if (n >= 0) out.resize(static_cast<std::size_t>(n));
+  return n;
+}
+
+TEST(Lzrw1khDecode, StoredChunkIsItsRemainingBytes) {
+  Bytes out;
+  ASSERT_EQ(Decode({0x80, 'a', 'b', 0x00, 0xFF}, out), 4);
+  EXPECT_EQ(out, (Bytes{'a', 'b', 0x00, 0xFF}));
+  ASSERT_EQ(Decode({0x80}, out), 0);
+}
+
+TEST(Lzrw1khDecode, RunWithZeroCountWritesSixteenCopies) {
+  // control 0x8000: first item is a copy/run item; b0 = 0, b1 = 0, b2 = 0.
+  Bytes out;
+  ASSERT_EQ(Decode({0x40, 0x80, 0x00, 0x00, 0x00, 0x00, 'x'}, out), 16);
+  EXPECT_EQ(out, Bytes(16, 'x'));
+  // (b1 & 15) * 256 + b2 + 16 copies.
+  ASSERT_EQ(Decode({0x40, 0x80, 0x00, 0x00, 0x01, 0x02, 'y'}, out), 256 + 2 + 16);
+  EXPECT_EQ(out, Bytes(274, 'y'));
+}
+
+TEST(Lzrw1khDecode, LiteralsCopiesAndControlWordReload) {
+  // "abc" literals, then a copy of 5 bytes from offset 3 (overlapping).
+  Bytes out;
+  ASSERT_EQ(Decode({0x40, 0x10, 0x00, 'a', 'b', 'c', 0x00, 0x32}, out), 8);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "abcabcab");
+  // 16 literals under the first control word, a new word, one more literal.
+  Bytes chunk = {0x40, 0x00, 0x00};
+  for (int i = 0; i < 16; ++i) chunk.push_back(static_cast<unsigned char>('A' + i));
+  chunk.insert(chunk.end(), {0x80, 0x00, 0x01, 0x01});  // copy: offset 16, 4 bytes
+  ASSERT_EQ(Decode(chunk, out), 20);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "ABCDEFGHIJKLMNOPABCD");
+}
+
+TEST(Lzrw1khDecode, DamagedChunksAreRejected) {
+  struct Case {
+    const char* what;
+    Bytes chunk;
+    std::size_t cap;
+  };
+  const std::vector<Case> cases = {
+      {"empty chunk", {}, kMaxChunkBytes},
+      {"control word cut off", {0x40, 0x00}, kMaxChunkBytes},
+      {"copy before the output start", {0x40, 0x80, 0x00, 0x00, 0x10}, kMaxChunkBytes},
+      {"copy further back than the output", {0x40, 0x40, 0x00, 'a', 0x00, 0x20}, kMaxChunkBytes},
+      {"copy item cut off", {0x40, 0x80, 0x00, 0x01}, kMaxChunkBytes},
+      {"run item cut off", {0x40, 0x80, 0x00, 0x00, 0x00, 0x00}, kMaxChunkBytes},
+      {"run past the output limit", {0x40, 0x80, 0x00, 0x00, 0x0F, 0xFF, 'z'}, 4000},
+      {"stored chunk past the limit", {0x80, 1, 2, 3}, 2},
+      {"literal past the limit", {0x40, 0x00, 0x00, 'a', 'b', 'c'}, 2},
+      {"control word reload cut off",
+       {0x40, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0x00},
+       kMaxChunkBytes},
+  };
+  for (const auto& c : cases) {
+    Bytes out;
+    EXPECT_EQ(Decode(c.chunk, out, c.cap), -1) << c.what;
+  }
+}
+
+TEST(Lzrw1khDecode, OutputAboveTheChunkLimitIsRejected) {
+  // Eight maximal runs of 4111 bytes make 32888 bytes, more than 32783.
+  Bytes chunk = {0x40, 0xFF, 0x00};
+  for (int i = 0; i < 8; ++i) chunk.insert(chunk.end(), {0x00, 0x0F, 0xFF, 'r'});
+  Bytes out;
+  EXPECT_EQ(Decode(chunk, out), -1);
+  chunk.resize(3 + 7 * 4);
+  EXPECT_EQ(Decode(chunk, out), 7 * 4111);
+}
+
+TEST(Lzrw1khEncode, RoundTripsAndShrinksRedundantData) {
+  std::mt19937 rng(7);
+  auto random = [&](std::size_t n) {
+    std::string s(n, '\0');
+    for (auto& ch : s) ch = static_cast<char>(rng());
+    return s;
+  };
+  std::string text;
+  while (text.size() < kChunkInputBytes) text += "M12x1.75 hexagon head bolt, grade 8.8; ";
+  text.resize(kChunkInputBytes);
+  std::string mixed = random(5000) + std::string(9000, '\0') + text.substr(0, 9000) + random(3);
+  const std::vector<std::pair<const char*, std::string>> inputs = {
+      {"empty", ""},
+      {"one byte", "a"},
+      {"three bytes", "abc"},
+      {"short run", std::string(15, 'q')},
+      {"exact run", std::string(16, 'q')},
+      {"longest run and more", std::string(kChunkInputBytes, '\x07')},
+      {"text", text},
+      {"random", random(kChunkInputBytes)},
+      {"mixed", mixed},
+  };
+  for (const auto& [what, in] : inputs) {
+    const std::string chunk =
+        EncodeLzrw1khChunk(reinterpret_cast<const unsigned char*>(in.data()), in.size());
+    EXPECT_LE(chunk.size(), in.size() + 1) << what;
+    Bytes out;
+    const long n = Decode(Bytes(chunk.begin(), chunk.end()), out);
+    ASSERT_EQ(n, static_cast<long>(in.size())) << what;
+    EXPECT_EQ(std::string(out.begin(), out.end()), in) << what;
+  }
+  const std::string small =
+      EncodeLzrw1khChunk(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  EXPECT_LT(small.size(), text.size() / 4);
+  const std::string stored = EncodeLzrw1khChunk(
+      reinterpret_cast<const unsigned char*>(inputs[7].second.data()), kChunkInputBytes);
+  EXPECT_EQ(static_cast<unsigned char>(stored[0]), 0x80);
+}
+
+}  // namespace
+}  // namespace store

@@ -1,0 +1,127 @@
+// Runs the bkpack program and reads its packages back with the reader.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "files/files.h"
+#include "store/backup_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BkpackTest : public ::testing::Test {
+ protected:
+  BkpackTest() {
+    std::string tmpl = (fs::temp_directory_path() / "bkpack-test-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+  }
+  ~BkpackTest() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  static std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  }
+  // Runs bkpack with the arguments; returns its exit code, output in out.
+  int Run(const std::vector<std::string>& args) {
+    std::string cmd = Quote(BKPACK_EXE);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    cmd += " 2>&1";
+    out.clear();
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  fs::path Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  }
+  std::string P(const std::string& name) const { return (dir / name).string(); }
+
+  fs::path dir;
+  std::string out;
+};
+
+std::string Picture() {
+  std::mt19937 rng(11);
+  std::string s = "BM";
+  for (int i = 0; i < 70000; ++i) s += static_cast<char>(i % 7 == 0 ? rng() : 'P');
+  return s;
+}
+
+TEST_F(BkpackTest, CreateListExtractRoundTrip) {
+  const std::string picture = Picture();
+  Write("gear.bmp", picture);
+  Write("螺纹.txt", "螺纹代号|公称直径");
+  fs::create_directories(dir / "v2");
+  Write("v2/螺纹.txt", "second version");
+  for (const char* method : {"", "--ecs"}) {
+    std::vector<std::string> args = {"create", P("pk.dat"), P("gear.bmp"), P("螺纹.txt"),
+                                     P("v2/螺纹.txt")};
+    if (*method) args.insert(args.begin() + 2, method);
+    ASSERT_EQ(Run(args), 0) << out;
+    ASSERT_EQ(Run({"list", P("pk.dat")}), 0) << out;
+    EXPECT_NE(out.find("gear.bmp"), std::string::npos) << out;
+    EXPECT_NE(out.find(*method ? "ECS" : "EC2"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 70002 "), std::string::npos) << out;  // original size
+    ASSERT_EQ(Run({"extract", P("pk.dat"), "GEAR.BMP", P("out")}), 0) << out;
+    EXPECT_EQ(files::ReadFile(dir / "out" / "GEAR.BMP"), picture);
+    // The name occurs twice: the last one wins, read back by the reader.
+    store::TBackupFile reader;
+    ASSERT_TRUE(reader.RestoreNamedFile(dir / "pk.dat", dir / "r" / "螺纹.txt"));
+    EXPECT_EQ(files::ReadFile(dir / "r" / "螺纹.txt"), "second version");
+    EXPECT_EQ(reader.restoredCount(), 2);
+  }
+}
+
+TEST_F(BkpackTest, ScrambledEntriesComeBackWithUnscramble) {
+  const std::string picture = Picture();
+  Write("a.jpg", picture);
+  ASSERT_EQ(Run({"create", P("ii.dat"), "--scramble", "--ecs", P("a.jpg") + "=renamed.jpg"}), 0) << out;
+  ASSERT_EQ(Run({"extract", P("ii.dat"), "renamed.jpg", P("x")}), 0) << out;
+  const std::string scrambled = files::ReadFile(dir / "x" / "renamed.jpg");
+  ASSERT_EQ(scrambled.size(), picture.size());
+  EXPECT_NE(scrambled, picture);
+  ASSERT_EQ(Run({"unscramble", P("x/renamed.jpg"), P("plain.jpg")}), 0) << out;
+  EXPECT_EQ(files::ReadFile(dir / "plain.jpg"), picture);
+  ASSERT_EQ(Run({"extract", P("ii.dat"), "renamed.jpg", P("y"), "--unscramble"}), 0) << out;
+  EXPECT_EQ(files::ReadFile(dir / "y" / "renamed.jpg"), picture);
+}
+
+TEST_F(BkpackTest, VolumesAndFailures) {
+  std::mt19937 rng(5);
+  std::string picture(60000, '\0');
+  for (auto& c : picture) c = static_cast<char>(rng());
+  Write("big.bmp", picture);
+  ASSERT_EQ(Run({"create", P("v.dat"), "--volume-size", "20000", P("big.bmp")}), 0) << out;
+  EXPECT_TRUE(fs::exists(dir / "v.002"));
+  ASSERT_EQ(Run({"list", P("v.dat")}), 0) << out;
+  EXPECT_NE(out.find("volume break"), std::string::npos) << out;
+  ASSERT_EQ(Run({"extract", P("v.dat"), "big.bmp", P("o")}), 0) << out;
+  EXPECT_EQ(files::ReadFile(dir / "o" / "big.bmp"), picture);
+
+  EXPECT_NE(Run({"extract", P("v.dat"), "missing.bmp", P("o")}), 0);
+  EXPECT_NE(out.find("not in"), std::string::npos) << out;
+  EXPECT_EQ(Run({"extract", P("v.dat"), "../big.bmp", P("o")}), 2);
+  EXPECT_FALSE(fs::exists(dir / "big.bmp.out"));
+  Write("junk.dat", std::string("\x04\x00\x00\x00junk", 8));
+  EXPECT_EQ(Run({"extract", P("junk.dat"), "a.bmp"}), 1);
+  EXPECT_NE(out.find("Cannot read archive"), std::string::npos) << out;
+  EXPECT_EQ(Run({"frobnicate"}), 2);
+  ASSERT_EQ(Run({"--help"}), 0);
+  for (const char* word : {"create", "list", "extract", "unscramble", "--ecs", "--scramble"})
+    EXPECT_NE(out.find(word), std::string::npos) << word;
+}
+
+}  // namespace
