@@ -1,0 +1,107 @@
+#include "shell/shell.h"
+
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace shell {
+namespace fs = std::filesystem;
+
+namespace {
+
+QString ToQ(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+bool IsExecutableFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// The file named by name: as a path (absolute, or relative to the working
+// folder), or, for a bare name, on the search path.
+fs::path Locate(const fs::path& name, const fs::path& workingFolder) {
+  if (name.empty()) return {};
+  if (name.is_absolute()) return IsExecutableFile(name) ? name : fs::path();
+  fs::path inFolder = workingFolder.empty() ? name : workingFolder / name;
+  if (IsExecutableFile(inFolder)) return inFolder;
+  if (!name.has_parent_path()) {
+    QString found = QStandardPaths::findExecutable(ToQ(name));
+    if (!found.isEmpty()) return fs::path(found.toStdString());
+  }
+  return {};
+}
+
+bool EndsWithExe(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".exe";
+}
+
+}  // namespace
+
+fs::path FindProgram(const fs::path& program, const fs::path& workingFolder) {
+  fs::path p = Locate(program, workingFolder);
+  if (!p.empty()) return p;
+  std::string s = program.string();
+  if (EndsWithExe(s)) return Locate(fs::path(s.substr(0, s.size() - 4)), workingFolder);
+  return {};
+}
+
+bool StartProgram(const fs::path& program, const fs::path& workingFolder,
+                  const QStringList& arguments) {
+  fs::path exe = FindProgram(program, workingFolder);
+  if (exe.empty()) return false;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(exe, ec);
+  return QProcess::startDetached(ToQ(ec ? exe : absolute), arguments,
+                                 workingFolder.empty() ? QString() : ToQ(workingFolder));
+}
+
+bool HasHandler(const fs::path& document) {
+  const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+  if (xdgMime.isEmpty()) return false;
+  QMimeDatabase db;
+  const QString type = db.mimeTypeForFile(ToQ(document)).name();
+  QProcess query;
+  query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), type});
+  if (!query.waitForFinished(3000)) {
+    query.kill();
+    query.waitForFinished(1000);
+    return false;
+  }
+  return query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+bool OpenDocument(const fs::path& document) {
+  std::error_code ec;
+  if (!fs::exists(document, ec)) return false;
+  if (!HasHandler(document)) return false;
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) return false;
+  return QProcess::startDetached(opener, {ToQ(fs::absolute(document, ec))});
+}
+
+SingleInstance::SingleInstance(const QString& name) {
+  // One lock file per user and name, in the user's runtime or temp folder.
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (dir.isEmpty()) dir = QDir::tempPath();
+  const QByteArray hash =
+      QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+  path_ = dir + QStringLiteral("/instance-%1-%2.lock")
+                    .arg(QString::number(::getuid()), QString::fromLatin1(hash));
+  lock_ = std::make_unique<QLockFile>(path_);
+  // Only a living holder counts: a lock left by a process that died is
+  // taken over, however old it is.
+  lock_->setStaleLockTime(0);
+  first_ = lock_->tryLock(0);
+}
+
+SingleInstance::~SingleInstance() {
+  if (first_) lock_->unlock();
+}
+
+}  // namespace shell

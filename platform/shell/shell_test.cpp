@@ -1,0 +1,122 @@
+#include "shell/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kName = QStringLiteral("程序-shell-test");
+
+class Folder {
+ public:
+  Folder() {
+    path = fs::temp_directory_path() /
+           ("shell_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::create_directories(path);
+  }
+  ~Folder() { fs::remove_all(path); }
+  fs::path path;
+  static inline int counter = 0;
+};
+
+void WriteScript(const fs::path& p, const std::string& body) {
+  std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+  fs::permissions(p, fs::perms::owner_all);
+}
+
+bool WaitForFile(const fs::path& p) {
+  for (int k = 0; k < 400; ++k) {
+    if (fs::exists(p) && fs::file_size(p) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
+  auto first = std::make_unique<shell::SingleInstance>(kName);
+  ASSERT_TRUE(first->IsFirst());
+  {
+    shell::SingleInstance second(kName);
+    EXPECT_FALSE(second.IsFirst());
+    EXPECT_EQ(second.LockPath(), first->LockPath());
+  }
+  // The refused guard left the first one's hold alone.
+  EXPECT_TRUE(fs::exists(first->LockPath().toStdString()));
+  shell::SingleInstance other(QStringLiteral("另一个程序"));
+  EXPECT_TRUE(other.IsFirst());
+  first.reset();
+  shell::SingleInstance third(kName);
+  EXPECT_TRUE(third.IsFirst());
+}
+
+TEST(SingleInstance, RefusedWhileAnotherProcessHoldsTheName) {
+  QProcess holder;
+  holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), kName});
+  ASSERT_TRUE(holder.waitForStarted());
+  ASSERT_TRUE(holder.waitForReadyRead(5000));
+  ASSERT_EQ(holder.readLine().trimmed(), "held");
+  {
+    shell::SingleInstance second(kName);
+    EXPECT_FALSE(second.IsFirst());
+  }
+  holder.kill();  // a holder that dies does not keep the name
+  holder.waitForFinished();
+  shell::SingleInstance after(kName);
+  EXPECT_TRUE(after.IsFirst());
+}
+
+TEST(StartProgram, TriesTheNameThenWithoutExe) {
+  Folder f;
+  WriteScript(f.path / "calc", "pwd > started.txt");
+  EXPECT_EQ(shell::FindProgram("calc.exe", f.path), f.path / "calc");
+  EXPECT_EQ(shell::FindProgram("CALC.EXE", f.path), fs::path());  // names are exact on disk
+  EXPECT_EQ(shell::FindProgram("missing.exe", f.path), fs::path());
+  ASSERT_TRUE(shell::StartProgram("calc.exe", f.path));
+  ASSERT_TRUE(WaitForFile(f.path / "started.txt"));
+  std::ifstream in(f.path / "started.txt");
+  std::string wd;
+  std::getline(in, wd);
+  EXPECT_EQ(fs::canonical(wd), fs::canonical(f.path));  // run in its working folder
+  EXPECT_FALSE(shell::StartProgram("missing.exe", f.path));
+}
+
+TEST(StartProgram, DoesNotWait) {
+  Folder f;
+  WriteScript(f.path / "slow", "sleep 2; echo done > done.txt");
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(shell::StartProgram(f.path / "slow", f.path));
+  EXPECT_LT(t.elapsed(), 1500);
+  EXPECT_FALSE(fs::exists(f.path / "done.txt"));
+  EXPECT_TRUE(WaitForFile(f.path / "done.txt"));  // it ran on by itself
+}
+
+TEST(OpenDocument, MissingFileIsRefused) {
+  Folder f;
+  EXPECT_FALSE(shell::OpenDocument(f.path / "help.hlp"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc == 3 && std::string(argv[1]) == "--hold") {
+    shell::SingleInstance guard(QString::fromUtf8(argv[2]));
+    std::printf("%s\n", guard.IsFirst() ? "held" : "refused");
+    std::fflush(stdout);
+    QThread::sleep(30);
+    return 0;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
