@@ -1,0 +1,13 @@
+// brevar: the handbook browser.
+#include "mainform.h"
+#include "ui/ui.h"
+
+int main(int argc, char** argv) {
+  ui::Application app(argc, argv);
+  ui::SetupFonts();
+  TfrmMain frmMain;
+  const QList<QWidget*> others = CreateSecondaryWindows(&frmMain);
+  (void)others;
+  frmMain.showMaximized();
+  return app.exec();
+}
