@@ -1,0 +1,88 @@
+// The dictionary's lookups over the word files in both directions, fuzzy
+// and exact, and the lookup state the dictionary window works with: mode,
+// last query, found flag, current entry and the result list. Nothing is
+// cached: every lookup reads its word file or files again.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wordfile.h"
+
+namespace lexdor {
+
+enum class Mode { Fuzzy, Exact };
+
+class WordLookup {
+ public:
+  // The Chinese lookup collects at most this many candidates over A to Z.
+  static constexpr std::size_t kChineseLimit = 3100;
+  // The exact Chinese lookup keeps at most this many entries.
+  static constexpr std::size_t kExactChineseLimit = 49;
+
+  WordLookup() = default;
+  explicit WordLookup(std::filesystem::path wordFolder) : wordFolder_(std::move(wordFolder)) {}
+
+  const std::filesystem::path& WordFolder() const { return wordFolder_; }
+  void SetWordFolder(std::filesystem::path folder) { wordFolder_ = std::move(folder); }
+
+  // Reads the word file of an uppercase letter into the letter table, which
+  // is emptied first. False when the file is missing or cannot be read.
+  // Every line of the file is kept, however many there are.
+  bool LoadLetterFile(char letter);
+  const std::vector<WordPair>& LetterTable() const { return letterTable_; }
+
+  // The English lookup in the current mode. Fuzzy: the entries whose term
+  // begins with query (case-sensitive), searched among the current results
+  // when query begins with the last query, otherwise in the whole letter
+  // file. Exact: the entries whose term equals query. A missing or
+  // unreadable word file leaves the results and their count as they were.
+  bool FindEnglish(std::string_view query);
+
+  // The Chinese lookup: the entries of A to Z whose line contains query,
+  // at most kChineseLimit; in exact mode only those of them that hold query
+  // as a meaning (MatchMeaning), at most kExactChineseLimit.
+  bool FindChinese(std::string_view query);
+
+  // FindEnglish when query begins with an ASCII letter, otherwise
+  // FindChinese. An empty query finds nothing.
+  bool RunLookup(std::string_view query);
+
+  // The result list: pairs() may hold more than count() entries after a
+  // lookup that found nothing (count 0, the pairs left as they were).
+  const std::vector<WordPair>& Pairs() const { return pairs_; }
+  std::size_t Count() const { return count_; }
+  // Empties the result list and its count.
+  void FreeResults();
+
+  Mode GetMode() const { return mode_; }
+  void SetMode(Mode m) { mode_ = m; }
+  const std::string& LastQuery() const { return lastQuery_; }
+  void SetLastQuery(std::string q) { lastQuery_ = std::move(q); }
+  bool Found() const { return found_; }
+  void SetFound(bool f) { found_ = f; }
+  const WordPair& Current() const { return current_; }
+  void SetCurrent(WordPair p) { current_ = std::move(p); }
+
+  // How many English and Chinese lookups ran since construction.
+  std::size_t LookupCount() const { return lookups_; }
+
+  static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+ private:
+  std::filesystem::path wordFolder_;
+  std::vector<WordPair> letterTable_;
+  std::string buffer_;
+  std::vector<WordPair> pairs_;
+  std::size_t count_ = 0;
+  Mode mode_ = Mode::Fuzzy;
+  std::string lastQuery_;
+  bool found_ = false;
+  WordPair current_;
+  std::size_t lookups_ = 0;
+};
+
+}  // namespace lexdor

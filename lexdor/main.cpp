@@ -1,0 +1,14 @@
+// lexdor, the English/Chinese dictionary of engineering terms: one window.
+#include <QCoreApplication>
+
+#include "ui/ui.h"
+#include "unitmain.h"
+
+int main(int argc, char** argv) {
+  ui::Application app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Wordavia"));
+  ui::SetupFonts();
+  TFrmMain form;
+  form.show();
+  return app.exec();
+}

@@ -1,0 +1,269 @@
+// Window tests of the dictionary FrmMain, offscreen, on a small fixture
+// vocabulary in a temporary application folder.
+#include <QtTest>
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <fstream>
+#include <memory>
+
+#include "files/files.h"
+#include "text/text.h"
+#include "unitmain.h"
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+const char* const kGearLayout = "\n  ①齿轮\n\n  ②传动装置，机构\n\n  ③挡，挡位(变速器)\n\n";
+
+}  // namespace
+
+class FrmMainTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<TFrmMain> form_;
+
+  void WriteWordFile(const char* name, const std::vector<std::string>& utf8Lines) {
+    std::string data;
+    for (const auto& l : utf8Lines) data += text::G(l) + "\r\n";
+    std::ofstream out(dir_->filePath(QStringLiteral("ini/")).toStdString() + name, std::ios::binary);
+    out << data;
+  }
+
+  TFrmMain& F() { return *form_; }
+  std::size_t Lookups() { return F().Lookup().LookupCount(); }
+
+  QStringList ListItems() {
+    QStringList items;
+    for (int i = 0; i < F().ListView1->topLevelItemCount(); ++i) items << F().ListView1->topLevelItem(i)->text(0);
+    return items;
+  }
+
+  // A key pressed and released in Edit1, as the user types it.
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(F().Edit1, key, mods); }
+  void Type(const char* ascii) { QTest::keyClicks(F().Edit1, QString::fromLatin1(ascii)); }
+  // Chinese text arrives from the input method without key releases.
+  void Commit(const QString& s) {
+    QInputMethodEvent e;
+    e.setCommitString(s);
+    QApplication::sendEvent(F().Edit1, &e);
+  }
+  void ClickItem(int row) {
+    QTreeWidgetItem* item = F().ListView1->topLevelItem(row);
+    QVERIFY(item);
+    QRect r = F().ListView1->visualItemRect(item);
+    QTest::mouseClick(F().ListView1->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+  }
+  void ClickHeader() {
+    QHeaderView* h = F().ListView1->header();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(h->sectionSize(0) / 2, h->height() / 2));
+  }
+  QColor Colour(QPlainTextEdit* memo) { return memo->palette().color(QPalette::Text); }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QDir(dir_->path()).mkdir(QStringLiteral("ini"));
+    WriteWordFile("G.txt", {"Gear&&齿轮(专名)", "gear&&①齿轮②传动装置，机构③挡，挡位(变速器)",
+                            "gear box&&齿轮箱，变速箱", "gear ratio&&齿数比，传动比",
+                            "gearbox&&齿轮箱，变速箱", "generator&&发电机"});
+    WriteWordFile("C.txt", {"cogwheel&&齿轮", "cylindrical gear&&圆柱齿轮"});
+    WriteWordFile("S.txt", {"spur gear&&直齿圆柱齿轮，直齿轮"});
+    files::SetAppFolder(dir_->path().toStdString());
+    form_ = std::make_unique<TFrmMain>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  void cleanup() {
+    form_.reset();
+    dir_.reset();
+  }
+
+  void startsEmptyWithThePictureAndFuzzyMode() {
+    QCOMPARE(F().objectName(), QStringLiteral("FrmMain"));
+    QCOMPARE(F().windowTitle(), QStringLiteral("Wordale"));
+    QCOMPARE(F().size(), QSize(623, 430));
+    for (const char* name : {"Panel1", "Label2", "Edit1", "SpeedButton2", "RadioGroup1", "Bevel1", "Panel2",
+                             "ListView1", "Splitter1", "Panel4", "Image1", "Panel5", "Panel6", "Memo1",
+                             "Panel7", "Memo2", "Timer1"})
+      QVERIFY2(F().findChild<QObject*>(QString::fromLatin1(name)), name);
+    QVERIFY(!F().Panel5->isVisible());
+    QVERIFY(F().Image1->isVisible());
+    QCOMPARE(F().Image1->pixmap().size(), QSize(744, 545));
+    QCOMPARE(F().RadioGroupItemIndex(), 0);
+    QCOMPARE(F().Lookup().GetMode(), lexdor::Mode::Fuzzy);
+    QCOMPARE(F().ListView1->topLevelItemCount(), 0);
+    QCOMPARE(F().ListView1->headerItem()->text(0), U("英  文  词  汇"));
+    QCOMPARE(F().SpeedButton2->text(), U("查询(&S)"));
+    QVERIFY(F().Timer1->isActive());
+    QCOMPARE(F().Timer1->interval(), 4000);
+  }
+
+  void fuzzyModeLooksUpAtEveryKeyThatChangesTheText() {
+    std::size_t before = Lookups();
+    Type("gear");
+    QCOMPARE(Lookups(), before + 4);
+    QCOMPARE(ListItems(), (QStringList{"gear", "gear box", "gear ratio", "gearbox"}));
+    QVERIFY(F().Panel5->isVisible());
+    QCOMPARE(F().Memo1->toPlainText(), U("\n  gear"));
+    QCOMPARE(F().Memo2->toPlainText(), U(kGearLayout));
+    QCOMPARE(Colour(F().Memo1), QColor(Qt::blue));
+    QCOMPARE(Colour(F().Memo2), QColor(Qt::blue));
+    // Keys that leave the text as it is run no lookup.
+    Key(Qt::Key_Shift);
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Right);
+    QCOMPARE(Lookups(), before + 4);
+  }
+
+  void exactModeLooksUpOnlyOnEnterOrTheButton() {
+    QTest::mouseClick(F().findChild<QRadioButton*>(QStringLiteral("RadioGroup1Item1")), Qt::LeftButton);
+    QCOMPARE(F().Lookup().GetMode(), lexdor::Mode::Exact);
+    std::size_t before = Lookups();
+    Type("gear");
+    QCOMPARE(Lookups(), before);
+    QCOMPARE(F().ListView1->topLevelItemCount(), 0);
+    QVERIFY(F().Panel5->isVisible());
+    Key(Qt::Key_Return);
+    QCOMPARE(Lookups(), before + 1);
+    QCOMPARE(ListItems(), QStringList{"gear"});
+    QTest::mouseClick(F().SpeedButton2, Qt::LeftButton);
+    QCOMPARE(Lookups(), before + 2);
+    QCOMPARE(F().Memo2->toPlainText(), U(kGearLayout));
+  }
+
+  void chineseIsLookedUpOnlyOnEnterOrTheButton() {
+    std::size_t before = Lookups();
+    Commit(U("齿轮"));
+    Key(Qt::Key_Shift);
+    QCOMPARE(Lookups(), before);
+    QTest::mouseClick(F().SpeedButton2, Qt::LeftButton);
+    QCOMPARE(Lookups(), before + 1);
+    QCOMPARE(ListItems(), (QStringList{"cogwheel", "cylindrical gear", "Gear", "gear", "gear box", "gearbox",
+                                       "spur gear"}));
+    QCOMPARE(F().Memo1->toPlainText(), U("\n  cogwheel"));
+    QCOMPARE(F().Memo2->toPlainText(), U("\n  齿轮"));
+    // Exact mode, Enter: only entries holding 齿轮 as a meaning.
+    QTest::mouseClick(F().findChild<QRadioButton*>(QStringLiteral("RadioGroup1Item1")), Qt::LeftButton);
+    Key(Qt::Key_Return);
+    QCOMPARE(ListItems(), (QStringList{"cogwheel", "Gear", "gear"}));
+  }
+
+  void headerClickShowsTheChineseSideAndAnItemCanBeLookedUpAgain() {
+    Type("gear b");
+    QCOMPARE(ListItems(), QStringList{"gear box"});
+    ClickHeader();
+    QVERIFY(F().ListShowsChinese());
+    QCOMPARE(F().ListView1->headerItem()->text(0), U("中  文  词  汇"));
+    QCOMPARE(ListItems(), QStringList{U("齿轮箱，变速箱")});
+    QCOMPARE(F().Memo1->toPlainText(), U("\n  gear box"));  // memos unchanged
+    ClickItem(0);
+    QCOMPARE(F().Edit1->text(), U("齿轮箱，变速箱"));
+    QCOMPARE(F().Lookup().LastQuery(), text::G("齿轮箱，变速箱"));
+    std::size_t before = Lookups();
+    Key(Qt::Key_Return);
+    QCOMPARE(Lookups(), before + 1);
+    QCOMPARE(ListItems(), (QStringList{U("齿轮箱，变速箱"), U("齿轮箱，变速箱")}));
+    ClickHeader();
+    QCOMPARE(ListItems(), (QStringList{"gear box", "gearbox"}));
+    QCOMPARE(F().ListView1->headerItem()->text(0), U("英  文  词  汇"));
+  }
+
+  void aFailedLookupLeavesTheListAndItsItemsCanBeChosen() {
+    Type("gear");
+    const QStringList items = ListItems();
+    Type("x");
+    QCOMPARE(F().Memo1->toPlainText(), U("\n  对不起，无法查到你所要的单词！"));
+    QCOMPARE(Colour(F().Memo1), QColor(Qt::red));
+    QCOMPARE(F().Memo2->toPlainText(), QString());
+    QCOMPARE(ListItems(), items);
+    QCOMPARE(F().Lookup().Count(), 0u);
+    ClickItem(2);
+    QCOMPARE(F().Memo1->toPlainText(), U("\n  gear ratio"));
+    QCOMPARE(F().Memo2->toPlainText(), U("\n  齿数比，传动比"));
+    QCOMPARE(Colour(F().Memo1), QColor(Qt::blue));
+    QCOMPARE(F().Edit1->text(), QStringLiteral("gear ratio"));
+    // The arrow keys move through the list and show each entry.
+    F().ListView1->setFocus();
+    QTest::keyClick(F().ListView1, Qt::Key_Down);
+    QCOMPARE(F().Memo1->toPlainText(), U("\n  gearbox"));
+    QCOMPARE(F().Edit1->text(), QStringLiteral("gearbox"));
+  }
+
+  void theButtonShowsAFailureInRed() {
+    Commit(U("蜗杆"));
+    QTest::mouseClick(F().SpeedButton2, Qt::LeftButton);
+    QVERIFY(F().Panel5->isVisible());
+    QCOMPARE(F().Memo1->toPlainText(), U("\n  对不起，无法查到你所要的单词！"));
+    QCOMPARE(Colour(F().Memo1), QColor(Qt::red));
+    QCOMPARE(F().Memo2->toPlainText(), QString());
+  }
+
+  void emptyingTheInputClearsEverythingButTheButtonOnlyTheList() {
+    Type("gear");
+    F().Edit1->selectAll();
+    Key(Qt::Key_Backspace);
+    QCOMPARE(F().ListView1->topLevelItemCount(), 0);
+    QCOMPARE(F().Memo1->toPlainText(), QString());
+    QCOMPARE(F().Memo2->toPlainText(), QString());
+    QVERIFY(!F().Panel5->isVisible());
+    QVERIFY(F().Image1->isVisible());
+    QCOMPARE(F().Lookup().LastQuery(), std::string());
+
+    Type("gear");
+    F().Edit1->clear();
+    QTest::mouseClick(F().SpeedButton2, Qt::LeftButton);
+    QCOMPARE(F().ListView1->topLevelItemCount(), 0);
+    QVERIFY(F().Panel5->isVisible());
+    QCOMPARE(F().Memo1->toPlainText(), U("\n  gear"));
+  }
+
+  void theListHoldsAtMost310Items() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400; ++i) lines.push_back("w" + std::to_string(1000 + i) + "&&蜗轮");
+    WriteWordFile("W.txt", lines);
+    Commit(U("蜗轮"));
+    QTest::mouseClick(F().SpeedButton2, Qt::LeftButton);
+    QCOMPARE(F().Lookup().Count(), 400u);
+    QCOMPARE(F().ListView1->topLevelItemCount(), 310);
+    QCOMPARE(F().ListView1->topLevelItem(309)->text(0), QStringLiteral("w1309"));
+    QCOMPARE(F().Memo1->toPlainText(), U("\n  w1000"));
+  }
+
+  void theTimerReturnsTheFocusFromTheMemos() {
+    F().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    Type("gear");
+    F().Memo2->setFocus();
+    QVERIFY(F().Memo2->hasFocus());
+    F().Timer1->setInterval(10);  // instead of waiting 4 seconds
+    QTRY_VERIFY(F().Edit1->hasFocus());
+    F().ListView1->setFocus();
+    QTest::qWait(50);
+    QVERIFY(F().ListView1->hasFocus());  // other controls keep it
+  }
+
+  void closingFreesTheResults() {
+    Type("gear");
+    QVERIFY(F().Lookup().Count() > 0);
+    F().close();
+    QCOMPARE(F().Lookup().Count(), 0u);
+    QVERIFY(F().Lookup().Pairs().empty());
+  }
+};
+
+QTEST_MAIN(FrmMainTest)
+#include "unitmain_test.moc"

@@ -1,0 +1,71 @@
+// The dictionary's word files: ini\A.txt to ini\Z.txt, one per initial
+// letter of the English term, GBK text with one entry per line in the form
+// "English term&&Chinese explanation".
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lexdor {
+
+// One entry: the English term and its Chinese explanation, GBK bytes.
+struct WordPair {
+  std::string english;
+  std::string chinese;
+  bool operator==(const WordPair&) const = default;
+};
+
+// Splits one line: the line is trimmed (bytes up to 32 at both ends), cut at
+// the first "&&", and both sides are trimmed. A line without "&&" is a term
+// with an empty explanation; a second "&&" belongs to the explanation.
+WordPair ParseWordLine(std::string_view line);
+
+// Calls fn(line) for every line of a word file's bytes that is not empty
+// after trimming. Lines end at CR LF, LF or a lone CR; the last line needs
+// no line end. Empty lines are skipped, so an empty line in the middle of a
+// file does not hide the entries after it.
+template <class Fn>
+void ForEachLine(std::string_view bytes, Fn&& fn) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n && bytes[j] != '\n' && bytes[j] != '\r') ++j;
+    std::string_view line = bytes.substr(i, j - i);
+    bool blank = true;
+    for (char c : line) {
+      if (static_cast<unsigned char>(c) > 32) {
+        blank = false;
+        break;
+      }
+    }
+    if (!blank) fn(line);
+    i = j + 1;
+  }
+}
+
+// Appends every entry of a word file's bytes to out, in file order.
+void ParseWordFile(std::string_view bytes, std::vector<WordPair>& out);
+
+// Appends to out the entries of the lines whose trimmed text contains query
+// as a byte substring (in the term, the explanation or across the "&&"),
+// in file order, until out holds limit entries. Returns true when out
+// reached the limit. An empty query matches every line.
+bool CollectMatchingLines(std::string_view bytes, std::string_view query,
+                          std::vector<WordPair>& out, std::size_t limit);
+
+enum class ReadStatus { Ok, Missing, Error };
+
+// Reads a whole file into buffer (reused between calls). Missing when the
+// file does not exist, Error when it exists but cannot be read (a folder, no
+// permission, an input/output error).
+ReadStatus ReadWordFileBytes(const std::filesystem::path& file, std::string& buffer);
+
+// The word file of an uppercase letter in the word folder, found ignoring
+// letter case ("A.txt" or "a.TXT"). Empty when there is none.
+std::filesystem::path WordFilePath(const std::filesystem::path& wordFolder, char letter);
+
+}  // namespace lexdor
