@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "files/files.h"
 #include "tables.h"
@@ -90,6 +91,26 @@ QPixmap BuiltInCover() {
   QFont f = SongFont(40);
   p.setFont(f);
   p.drawText(pm.rect(), Qt::AlignCenter, U("机械设计电子手册"));
+  return pm;
+}
+
+// The built-in picture of the attached-picture page: a gear outline.
+QPixmap DefaultAttachedPicture() {
+  QPixmap pm(96, 96);
+  pm.fill(Qt::white);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(90, 100, 120), 2));
+  QPolygonF teeth;
+  for (int i = 0; i < 48; ++i) {
+    const double a = 2 * 3.14159265358979 * i / 48;
+    const double r = (i % 4 == 1 || i % 4 == 2) ? 40 : 33;
+    teeth << QPointF(48 + r * std::cos(a), 48 + r * std::sin(a));
+  }
+  p.setBrush(QColor(200, 205, 215));
+  p.drawPolygon(teeth);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QPointF(48, 48), 10, 10);
   return pm;
 }
 
@@ -189,7 +210,7 @@ void TfrmMain::BuildToolBar() {
   ToolBar1 = new QToolBar(CoolBar1);
   ToolBar1->setObjectName("ToolBar1");
   ToolBar1->setFont(SongFont(15));
-  ToolBar1->setIconSize(QSize(20, 20));
+  ToolBar1->setIconSize(QSize(16, 16));
   h->addWidget(ToolBar1);
   h->addStretch(1);
 
@@ -201,7 +222,7 @@ void TfrmMain::BuildToolBar() {
     b->setIcon(st->standardIcon(icon));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
-    b->setFixedSize(82, 38 + 8);
+    b->setFixedSize(82, 38);
     ToolBar1->addWidget(b);
     return b;
   };
@@ -500,6 +521,7 @@ void TfrmMain::BuildContent() {
   Image1->setAlignment(Qt::AlignCenter);
   Image1->setCursor(Qt::PointingHandCursor);
   Image1->setToolTip(U("双击放大显示图像"));
+  Image1->setPixmap(DefaultAttachedPicture());
   t1->addWidget(Image1);
   PageControl1->addTab(TabSheet1, U("附图"));
   TabSheet2 = Named(new QWidget, "TabSheet2");

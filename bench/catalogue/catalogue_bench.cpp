@@ -1,0 +1,143 @@
+// The catalogue tree at start: five books of 20,000 rows each (100,000
+// nodes) built from their tables into the node store and the tree's model,
+// as the main window does, against reading the same tables alone (every
+// row's four fields through a table cursor). Prints both times and their
+// ratio.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "catalog.h"
+#include "paradox/paradox.h"
+#include "tables.h"
+#include "text/text.h"
+#include "treemodel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBooks = 5;
+constexpr int kRowsPerBook = 20000;
+fs::path dbFolder;
+
+// A book of 20 chapters, each of 20 sections holding 49 topics
+// (20 + 400 + 19,580 = 20,000 rows), written in CID order.
+void MakeTables() {
+  dbFolder = fs::temp_directory_path() / ("catalogue_bench_" + std::to_string(::getpid()));
+  fs::remove_all(dbFolder);
+  fs::create_directories(dbFolder);
+  paradox::SetSyncWrites(false);
+  auto put = [](paradox::Table& t, const std::string& cid, const std::string& parent,
+                const std::string& name, const char* frame) {
+    t.Append();
+    t.FieldByName("CID").SetString(cid);
+    t.FieldByName("ParentID").SetString(parent);
+    t.FieldByName("CName").SetString(name);
+    t.FieldByName("CFrame").SetString(frame);
+    t.Post();
+  };
+  paradox::Table::Create(dbFolder, "vtree.DB", catalog::CatalogueFields(false, false));
+  paradox::Table top;
+  top.Open(dbFolder, "vtree.DB");
+  for (int b = 1; b <= kBooks; ++b) {
+    const std::string key = std::to_string(b);
+    put(top, key, "0", text::G("手册第") + key + text::G("卷"), "0");
+    paradox::Table::Create(dbFolder, "vt" + key + ".db", catalog::CatalogueFields(false, false));
+    paradox::Table t;
+    t.Open(dbFolder, "vt" + key + ".db");
+    t.BeginBatch();
+    int rows = 0;
+    for (int c = 10; c < 30 && rows < kRowsPerBook; ++c) {
+      const std::string ch = key + std::to_string(c);
+      put(t, ch, "0", text::G("第") + std::to_string(c - 9) + text::G("章"), "");
+      ++rows;
+      for (int s = 10; s < 30; ++s) {
+        const std::string sec = ch + std::to_string(s);
+        put(t, sec, ch, text::G("节 ") + sec, "");
+        ++rows;
+        for (int k = 10; k < 59; ++k) {
+          put(t, sec + std::to_string(k), sec, text::G("螺纹连接的防松 ") + sec, "1");
+          ++rows;
+        }
+      }
+    }
+    t.CommitBatch();
+    t.Close();
+  }
+  top.Close();
+}
+
+void BM_BuildTreeModel(benchmark::State& state) {
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    catalog::NodeStore store;
+    CatalogueTreeModel model(store);
+    paradox::Table TreeM;
+    paradox::Query Query1;
+    model.beginReset();
+    catalog::BuildCatalogueTree(store, dbFolder, TreeM, Query1);
+    model.endReset();
+    nodes = store.size();
+    benchmark::DoNotOptimize(model.rowCount());
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+}
+
+void BM_PlainRead(benchmark::State& state) {
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    for (const char* name : {"vtree.DB", "vt1.db", "vt2.db", "vt3.db", "vt4.db", "vt5.db"}) {
+      paradox::Table t;
+      t.Open(dbFolder, name);
+      const int p = t.FindField("ParentID"), c = t.FindField("CID"), n = t.FindField("CName"),
+                f = t.FindField("CFrame");
+      for (t.First(); !t.Eof(); t.Next()) {
+        std::string a = t.Fields(p).AsString(), b = t.Fields(c).AsString(), d = t.Fields(n).AsString(),
+                    e = t.Fields(f).AsString();
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        benchmark::DoNotOptimize(d);
+        benchmark::DoNotOptimize(e);
+        ++rows;
+      }
+    }
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+BENCHMARK(BM_BuildTreeModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+// Remembers the mean real time of each benchmark to print their ratio.
+class TimeReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration)
+        ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the benchmark's unit
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  MakeTables();
+  TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double build = reporter.ms["BM_BuildTreeModel"], read = reporter.ms["BM_PlainRead"];
+  if (build > 0 && read > 0)
+    std::printf("tree of %d nodes: build %.1f ms, plain read %.1f ms, ratio %.2f (target: <= 500 ms and <= 2.00)\n",
+                kBooks * kRowsPerBook + kBooks, build, read, build / read);
+  fs::remove_all(dbFolder);
+  benchmark::Shutdown();
+  return 0;
+}
