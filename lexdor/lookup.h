@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,10 @@ class WordLookup {
 
   // Reads the word file of an uppercase letter into the letter table, which
   // is emptied first. False when the file is missing or cannot be read.
-  // Every line of the file is kept, however many there are.
+  // Every line of the file is kept, however many there are. The table's
+  // entries are views into the file's bytes, valid until the next lookup.
   bool LoadLetterFile(char letter);
-  const std::vector<WordPair>& LetterTable() const { return letterTable_; }
+  const std::vector<WordView>& LetterTable() const { return letterTable_; }
 
   // The English lookup in the current mode. Fuzzy: the entries whose term
   // begins with query (case-sensitive), searched among the current results
@@ -51,9 +53,11 @@ class WordLookup {
   // FindChinese. An empty query finds nothing.
   bool RunLookup(std::string_view query);
 
-  // The result list: pairs() may hold more than count() entries after a
-  // lookup that found nothing (count 0, the pairs left as they were).
-  const std::vector<WordPair>& Pairs() const { return pairs_; }
+  // The result list: Pairs() may hold more than Count() entries after a
+  // lookup that found nothing (count 0, the pairs left as they were). The
+  // pairs are views into the bytes of the word files they came from, which
+  // the lookup keeps until the pairs are replaced or freed.
+  const std::vector<WordView>& Pairs() const { return pairs_; }
   std::size_t Count() const { return count_; }
   // Empties the result list and its count.
   void FreeResults();
@@ -74,9 +78,21 @@ class WordLookup {
 
  private:
   std::filesystem::path wordFolder_;
-  std::vector<WordPair> letterTable_;
-  std::string buffer_;
-  std::vector<WordPair> pairs_;
+  using Bytes = std::shared_ptr<std::string>;
+
+  // A buffer for reading a word file: the last one again unless results
+  // still point into it.
+  Bytes& FreeBuffer();
+  // Reads the word file's bytes into a free buffer and empties the letter
+  // table. Returns the buffer, or null when the file is missing or cannot
+  // be read.
+  Bytes ReadLetterFile(char letter);
+  void SetResults(std::vector<WordView> pairs, std::vector<Bytes> store);
+
+  std::vector<WordView> letterTable_;
+  Bytes buffer_;
+  std::vector<WordView> pairs_;
+  std::vector<Bytes> pairBytes_;  // what pairs_ points into
   std::size_t count_ = 0;
   Mode mode_ = Mode::Fuzzy;
   std::string lastQuery_;

@@ -137,13 +137,13 @@ TEST(WordFileTest, CollectingFindsOnlyLinesHoldingTheQuery) {
       {"nothing", {}},
   };
   for (const auto& c : cases) {
-    std::vector<WordPair> out;
+    std::vector<lexdor::WordView> out;
     EXPECT_FALSE(lexdor::CollectMatchingLines(bytes, G(c.query), out, 100));
     Strings got;
     for (const auto& p : out) got.push_back(text::GbkToUtf8(p.english));
     EXPECT_EQ(got, c.english) << c.query;
   }
-  std::vector<WordPair> out;
+  std::vector<lexdor::WordView> out;
   EXPECT_TRUE(lexdor::CollectMatchingLines(bytes, G("齿"), out, 2));
   EXPECT_EQ(out.size(), 2u);
 }
@@ -275,7 +275,11 @@ TEST_F(LookupTest, AFailedChineseLookupZeroesTheCountButKeepsThePairs) {
   EXPECT_EQ(w.Pairs().size(), 4u);
   w.SetMode(Mode::Exact);
   EXPECT_FALSE(Type(w, "齿"));  // lines hold it, but no meaning is "齿"
-  EXPECT_EQ(w.Pairs().size(), 4u);
+  EXPECT_FALSE(Type(w, "gearing"));
+  // The pairs still read as they were after the word files were read again.
+  ASSERT_EQ(w.Pairs().size(), 4u);
+  EXPECT_EQ(w.Pairs()[3].english, "gearbox");
+  EXPECT_EQ(text::GbkToUtf8(w.Pairs()[3].chinese), "齿轮箱，变速箱");
 }
 
 TEST(ChineseLimitTest, CollectionStopsAt3100AndTheExactFilterAt49) {
@@ -398,7 +402,8 @@ TEST(SampleVocabularyTest, WordFilesAreGbkWithCrLfSortedAndFindable) {
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), std::count(bytes.begin(), bytes.end(), '\r'));
     EXPECT_EQ(text::GbkToUtf8(bytes).find("\xEF\xBF\xBD"), std::string::npos);
     ASSERT_TRUE(w.LoadLetterFile(letter));
-    const auto table = w.LetterTable();
+    std::vector<WordPair> table;  // a copy: the next lookup reuses the file's bytes
+    for (const auto& v : w.LetterTable()) table.push_back({std::string(v.english), std::string(v.chinese)});
     total += table.size();
     for (std::size_t i = 0; i < table.size(); ++i) {
       ASSERT_EQ(text::AsciiUpper(table[i].english.substr(0, 1)), std::string(1, letter));

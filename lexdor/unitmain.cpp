@@ -318,7 +318,7 @@ void TFrmMain::FillWordList() {
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(n));
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string& caption = listChinese_ ? pairs[i].chinese : pairs[i].english;
+    std::string_view caption = listChinese_ ? pairs[i].chinese : pairs[i].english;
     items.append(new QTreeWidgetItem(QStringList{text::ToQ(caption)}));
   }
   ListView1->addTopLevelItems(items);
@@ -346,7 +346,8 @@ void TFrmMain::ShowEntry(const std::string& english, const std::string& chinese)
 void TFrmMain::ShowResultItem(int index) {
   const auto& pairs = lookup_.Pairs();
   if (index < 0 || static_cast<std::size_t>(index) >= pairs.size()) return;
-  lexdor::WordPair entry = pairs[static_cast<std::size_t>(index)];
+  const lexdor::WordView& chosen = pairs[static_cast<std::size_t>(index)];
+  lexdor::WordPair entry{std::string(chosen.english), std::string(chosen.chinese)};
   entry.chinese = lexdor::LayoutMeaning(entry.chinese);
   lookup_.SetCurrent(entry);
   ShowEntry(entry.english, entry.chinese);
@@ -400,7 +401,8 @@ void TFrmMain::SpeedButton1Click() {
     Panel5->show();
     if (RunLookup(q)) {
       FillWordList();
-      lookup_.SetCurrent(lookup_.Pairs().front());
+      const lexdor::WordView& first = lookup_.Pairs().front();
+      lookup_.SetCurrent({std::string(first.english), std::string(first.chinese)});
     } else {
       lookup_.SetCurrent({text::G(kNotFoundText), std::string()});
     }

@@ -23,25 +23,34 @@ bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 }  // namespace
 
-WordPair ParseWordLine(std::string_view line) {
+WordView ParseWordLineView(std::string_view line) {
   std::string_view t = TrimView(line);
   std::size_t sep = t.find("&&");
-  if (sep == std::string_view::npos) return {std::string(t), std::string()};
-  return {std::string(TrimView(t.substr(0, sep))), std::string(TrimView(t.substr(sep + 2)))};
+  if (sep == std::string_view::npos) return {t, std::string_view()};
+  return {TrimView(t.substr(0, sep)), TrimView(t.substr(sep + 2))};
+}
+
+WordPair ParseWordLine(std::string_view line) {
+  WordView v = ParseWordLineView(line);
+  return {std::string(v.english), std::string(v.chinese)};
 }
 
 void ParseWordFile(std::string_view bytes, std::vector<WordPair>& out) {
   ForEachLine(bytes, [&](std::string_view line) { out.push_back(ParseWordLine(line)); });
 }
 
+void ParseWordFileViews(std::string_view bytes, std::vector<WordView>& out) {
+  ForEachLine(bytes, [&](std::string_view line) { out.push_back(ParseWordLineView(line)); });
+}
+
 bool CollectMatchingLines(std::string_view bytes, std::string_view query,
-                          std::vector<WordPair>& out, std::size_t limit) {
+                          std::vector<WordView>& out, std::size_t limit) {
   if (out.size() >= limit) return true;
   if (query.empty()) {
     bool full = false;
     ForEachLine(bytes, [&](std::string_view line) {
       if (full) return;
-      out.push_back(ParseWordLine(line));
+      out.push_back(ParseWordLineView(line));
       full = out.size() >= limit;
     });
     return full;
@@ -64,7 +73,7 @@ bool CollectMatchingLines(std::string_view bytes, std::string_view query,
     // The occurrence may run over the line end when the query holds CR or
     // LF; only an occurrence inside the trimmed line counts.
     if (TrimView(line).find(query) != std::string_view::npos) {
-      out.push_back(ParseWordLine(line));
+      out.push_back(ParseWordLineView(line));
       if (out.size() >= limit) return true;
     }
     pos = end + 1;

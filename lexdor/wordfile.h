@@ -18,10 +18,18 @@ struct WordPair {
   bool operator==(const WordPair&) const = default;
 };
 
+// An entry as views into the bytes of a word file.
+struct WordView {
+  std::string_view english;
+  std::string_view chinese;
+  bool operator==(const WordView&) const = default;
+};
+
 // Splits one line: the line is trimmed (bytes up to 32 at both ends), cut at
 // the first "&&", and both sides are trimmed. A line without "&&" is a term
 // with an empty explanation; a second "&&" belongs to the explanation.
 WordPair ParseWordLine(std::string_view line);
+WordView ParseWordLineView(std::string_view line);
 
 // Calls fn(line) for every line of a word file's bytes that is not empty
 // after trimming. Lines end at CR LF, LF or a lone CR; the last line needs
@@ -49,13 +57,15 @@ void ForEachLine(std::string_view bytes, Fn&& fn) {
 
 // Appends every entry of a word file's bytes to out, in file order.
 void ParseWordFile(std::string_view bytes, std::vector<WordPair>& out);
+// The same as views into bytes, which must outlive them.
+void ParseWordFileViews(std::string_view bytes, std::vector<WordView>& out);
 
-// Appends to out the entries of the lines whose trimmed text contains query
-// as a byte substring (in the term, the explanation or across the "&&"),
-// in file order, until out holds limit entries. Returns true when out
-// reached the limit. An empty query matches every line.
+// Appends to out the entries (views into bytes) of the lines whose trimmed
+// text contains query as a byte substring (in the term, the explanation or
+// across the "&&"), in file order, until out holds limit entries. Returns
+// true when out reached the limit. An empty query matches every line.
 bool CollectMatchingLines(std::string_view bytes, std::string_view query,
-                          std::vector<WordPair>& out, std::size_t limit);
+                          std::vector<WordView>& out, std::size_t limit);
 
 enum class ReadStatus { Ok, Missing, Error };
 

@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lexdor::SplitTag(file);
 
   // The collection must hold exactly the lines a plain scan finds.
-  std::vector<lexdor::WordPair> collected;
+  std::vector<lexdor::WordView> collected;
   lexdor::CollectMatchingLines(file, query, collected, 1u << 20);
-  std::vector<lexdor::WordPair> expected;
+  std::vector<lexdor::WordView> expected;
   lexdor::ForEachLine(file, [&](std::string_view line) {
-    if (TrimView(line).find(query) != std::string_view::npos) expected.push_back(lexdor::ParseWordLine(line));
+    if (TrimView(line).find(query) != std::string_view::npos) expected.push_back(lexdor::ParseWordLineView(line));
   });
   if (collected != expected) std::abort();
   return 0;
