@@ -333,6 +333,7 @@ class Table : public Cursor {
   void DoBeforeMove() override;
 
  private:
+  friend class Query;
   struct Impl;
   std::unique_ptr<Impl> d_;
 };

@@ -1,0 +1,835 @@
+// The local SQL subset: a tokenizer, a recursive-descent parser into a small
+// tree, and its evaluation over one table.
+#include <algorithm>
+#include <cctype>
+#include <tuple>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "paradox/format.h"
+#include "paradox/paradox.h"
+#include "paradox/table_file.h"
+#include "paradox/table_impl.h"
+#include "text/text.h"
+
+namespace paradox {
+
+namespace {
+
+// --- tokens ---------------------------------------------------------------------
+
+enum class Tok { End, Ident, QuotedIdent, String, Number, Param, Op };
+
+struct Token {
+  Tok kind = Tok::End;
+  std::string text;  // identifier/param name, string value, number or operator
+  std::size_t pos = 0;
+};
+
+bool IdentStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
+bool IdentChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c == '$' || c >= 0x80; }
+
+std::vector<Token> Tokenize(std::string_view s) {
+  std::vector<Token> out;
+  std::size_t i = 0;
+  auto err = [&](const std::string& what) {
+    return Error("Invalid SQL statement: " + what + " at position " + std::to_string(i + 1));
+  };
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c <= 32) {
+      ++i;
+      continue;
+    }
+    Token t;
+    t.pos = i;
+    if (IdentStart(c)) {
+      std::size_t j = i;
+      while (j < s.size() && IdentChar(static_cast<unsigned char>(s[j]))) {
+        j += text::IsLeadByte(static_cast<unsigned char>(s[j])) && j + 1 < s.size() ? 2 : 1;
+      }
+      t.kind = Tok::Ident;
+      t.text = std::string(s.substr(i, j - i));
+      i = j;
+    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+      std::size_t j = i;
+      while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
+      if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
+        std::size_t k = j + 1;
+        if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+        if (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) {
+          j = k;
+          while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+        }
+      }
+      t.kind = Tok::Number;
+      t.text = std::string(s.substr(i, j - i));
+      i = j;
+    } else if (c == '\'' || c == '"') {
+      const char q = static_cast<char>(c);
+      std::string v;
+      std::size_t j = i + 1;
+      bool closed = false;
+      while (j < s.size()) {
+        if (s[j] == q) {
+          if (j + 1 < s.size() && s[j + 1] == q) {
+            v.push_back(q);
+            j += 2;
+            continue;
+          }
+          closed = true;
+          ++j;
+          break;
+        }
+        if (text::IsLeadByte(static_cast<unsigned char>(s[j])) && j + 1 < s.size()) {
+          v.append(s.substr(j, 2));
+          j += 2;
+        } else {
+          v.push_back(s[j++]);
+        }
+      }
+      if (!closed) throw err(q == '\'' ? "unterminated string" : "unterminated quoted name");
+      t.kind = q == '\'' ? Tok::String : Tok::QuotedIdent;
+      t.text = std::move(v);
+      i = j;
+    } else if (c == ':') {
+      std::size_t j = i + 1;
+      while (j < s.size() && IdentChar(static_cast<unsigned char>(s[j])) && s[j] != '.') ++j;
+      if (j == i + 1) throw err("parameter without a name");
+      t.kind = Tok::Param;
+      t.text = std::string(s.substr(i + 1, j - i - 1));
+      i = j;
+    } else {
+      static const char* ops[] = {"<>", "<=", ">=", "!=", "||", "=", "<", ">", "(", ")", ",", "*", "+", "-", "/", ";"};
+      bool found = false;
+      for (const char* op : ops) {
+        const std::size_t n = std::strlen(op);
+        if (s.compare(i, n, op) == 0) {
+          t.kind = Tok::Op;
+          t.text = op;
+          i += n;
+          found = true;
+          break;
+        }
+      }
+      if (!found) throw err("unexpected character '" + std::string(1, static_cast<char>(c)) + "'");
+    }
+    out.push_back(std::move(t));
+  }
+  if (!out.empty() && out.back().kind == Tok::Op && out.back().text == ";") out.pop_back();
+  Token end;
+  end.pos = s.size();
+  out.push_back(end);
+  return out;
+}
+
+// --- tree --------------------------------------------------------------------------
+
+struct Row {
+  const detail::TableFile* tf;
+  const char* rec;
+};
+
+enum class Tri { False, True, Unknown };
+
+struct Node {
+  enum Kind { Literal, Param, Column, Compare, Like, IsNull, And, Or, Not, Neg } kind;
+  Value literal;
+  std::string name;  // param name or column name
+  int column = -1;
+  std::string op;
+  bool negate = false;
+  std::unique_ptr<Node> a, b;
+};
+
+int CompareValues(const Value& x, const Value& y) {
+  using K = Value::Kind;
+  auto numeric = [](const Value& v) { return v.kind() == K::Int || v.kind() == K::Float || v.kind() == K::Bool; };
+  auto textual = [](const Value& v) { return v.kind() == K::String || v.kind() == K::Bytes; };
+  if (textual(x) && textual(y)) {
+    const std::string a = x.AsString(), b = y.AsString();
+    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (c != 0) return c < 0 ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  }
+  if (x.kind() == K::DateTime || y.kind() == K::DateTime) {
+    const DateTime a = x.AsDateTime(), b = y.AsDateTime();
+    const auto ka = std::tie(a.year, a.month, a.day, a.hour, a.minute, a.second, a.msec);
+    const auto kb = std::tie(b.year, b.month, b.day, b.hour, b.minute, b.second, b.msec);
+    return ka < kb ? -1 : kb < ka ? 1 : 0;
+  }
+  if (numeric(x) || numeric(y)) {
+    double a, b;
+    try {
+      a = x.AsFloat();
+      b = y.AsFloat();
+    } catch (const Error&) {
+      throw Error("Type mismatch in expression: '" + x.AsString() + "' compared with '" + y.AsString() + "'");
+    }
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
+  throw Error("Type mismatch in expression");
+}
+
+// SQL like with % and _, case-sensitive, a double-byte character counting
+// as one.
+bool LikeMatch(std::string_view s, std::string_view p) {
+  std::size_t si = 0, pi = 0, starP = std::string_view::npos, starS = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && p[pi] == '%') {
+      starP = ++pi;
+      starS = si;
+      continue;
+    }
+    if (pi < p.size()) {
+      const std::size_t pl = text::CharLengthAt(p, pi), sl = text::CharLengthAt(s, si);
+      if ((p[pi] == '_' && pl == 1) || (pl == sl && s.compare(si, sl, p.substr(pi, pl)) == 0)) {
+        si += sl;
+        pi += pl;
+        continue;
+      }
+    }
+    if (starP != std::string_view::npos) {
+      starS += text::CharLengthAt(s, starS);
+      si = starS;
+      pi = starP;
+      continue;
+    }
+    return false;
+  }
+  while (pi < p.size() && p[pi] == '%') ++pi;
+  return pi == p.size();
+}
+
+struct Context {
+  const std::map<std::string, Value>* params;  // keys upper-cased
+};
+
+Value Eval(const Node& n, const Row& row, const Context& ctx);
+
+Tri Test(const Node& n, const Row& row, const Context& ctx) {
+  switch (n.kind) {
+    case Node::And: {
+      const Tri a = Test(*n.a, row, ctx);
+      if (a == Tri::False) return Tri::False;
+      const Tri b = Test(*n.b, row, ctx);
+      if (b == Tri::False) return Tri::False;
+      return a == Tri::True && b == Tri::True ? Tri::True : Tri::Unknown;
+    }
+    case Node::Or: {
+      const Tri a = Test(*n.a, row, ctx);
+      if (a == Tri::True) return Tri::True;
+      const Tri b = Test(*n.b, row, ctx);
+      if (b == Tri::True) return Tri::True;
+      return a == Tri::False && b == Tri::False ? Tri::False : Tri::Unknown;
+    }
+    case Node::Not: {
+      const Tri a = Test(*n.a, row, ctx);
+      return a == Tri::Unknown ? a : a == Tri::True ? Tri::False : Tri::True;
+    }
+    case Node::IsNull: {
+      const bool isNull = Eval(*n.a, row, ctx).IsNull();
+      return isNull != n.negate ? Tri::True : Tri::False;
+    }
+    case Node::Like: {
+      const Value v = Eval(*n.a, row, ctx), p = Eval(*n.b, row, ctx);
+      if (v.IsNull() || p.IsNull()) return Tri::Unknown;
+      return LikeMatch(v.AsString(), p.AsString()) != n.negate ? Tri::True : Tri::False;
+    }
+    case Node::Compare: {
+      const Value a = Eval(*n.a, row, ctx), b = Eval(*n.b, row, ctx);
+      if (a.IsNull() || b.IsNull()) return Tri::Unknown;
+      const int c = CompareValues(a, b);
+      bool r = false;
+      if (n.op == "=") r = c == 0;
+      else if (n.op == "<>" || n.op == "!=") r = c != 0;
+      else if (n.op == "<") r = c < 0;
+      else if (n.op == "<=") r = c <= 0;
+      else if (n.op == ">") r = c > 0;
+      else if (n.op == ">=") r = c >= 0;
+      return r ? Tri::True : Tri::False;
+    }
+    default: {
+      const Value v = Eval(n, row, ctx);
+      if (v.IsNull()) return Tri::Unknown;
+      return v.AsBool() ? Tri::True : Tri::False;
+    }
+  }
+}
+
+Value Eval(const Node& n, const Row& row, const Context& ctx) {
+  switch (n.kind) {
+    case Node::Literal: return n.literal;
+    case Node::Param: {
+      auto it = ctx.params->find(text::AsciiUpper(n.name));
+      if (it == ctx.params->end()) throw Error("Parameter '" + n.name + "' has no value");
+      // An empty text is null, as in an alpha field.
+      if (it->second.kind() == Value::Kind::String && it->second.AsString().empty()) return Value();
+      return it->second;
+    }
+    case Node::Column:
+      if (!row.rec) throw Error("Invalid SQL statement: column '" + n.name + "' cannot be used here");
+      return row.tf->Get(row.rec, n.column);
+    case Node::Neg: {
+      const Value v = Eval(*n.a, row, ctx);
+      if (v.IsNull()) return v;
+      if (v.kind() == Value::Kind::Int) return Value(static_cast<long long>(-v.AsInt()));
+      return Value(-v.AsFloat());
+    }
+    default: {
+      const Tri t = Test(n, row, ctx);
+      if (t == Tri::Unknown) return Value();
+      return Value(t == Tri::True);
+    }
+  }
+}
+
+// --- statements -----------------------------------------------------------------
+
+struct SelectItem {
+  std::string agg;     // "", "MAX", "MIN", "COUNT", "SUM", "AVG"
+  std::string column;  // "" for * in count(*)
+  std::string alias;
+};
+
+struct OrderItem {
+  std::string column;
+  bool desc = false;
+};
+
+struct Statement {
+  enum Kind { Select, Insert, Delete, Update } kind = Select;
+  std::string table;
+  bool star = false;
+  std::vector<SelectItem> items;
+  std::unique_ptr<Node> where;
+  std::vector<OrderItem> order;
+  std::vector<std::string> columns;          // insert / update targets
+  std::vector<std::unique_ptr<Node>> values;  // insert values / update expressions
+};
+
+class Parser {
+ public:
+  explicit Parser(std::string_view sql) : toks_(Tokenize(sql)) {}
+
+  Statement Parse() {
+    Statement st;
+    if (Keyword("SELECT")) {
+      st.kind = Statement::Select;
+      ParseSelectList(st);
+      Expect("FROM");
+      st.table = Name("a table name");
+      if (Keyword("WHERE")) st.where = ParseOr();
+      if (Keyword("ORDER")) {
+        Expect("BY");
+        do {
+          OrderItem o;
+          o.column = Name("a column name");
+          if (Keyword("DESC")) o.desc = true;
+          else Keyword("ASC");
+          st.order.push_back(o);
+        } while (Op(","));
+      }
+    } else if (Keyword("INSERT")) {
+      st.kind = Statement::Insert;
+      Expect("INTO");
+      st.table = Name("a table name");
+      ExpectOp("(");
+      do st.columns.push_back(Name("a column name"));
+      while (Op(","));
+      ExpectOp(")");
+      Expect("VALUES");
+      ExpectOp("(");
+      do st.values.push_back(ParseOperand());
+      while (Op(","));
+      ExpectOp(")");
+      if (st.columns.size() != st.values.size())
+        throw Error("Invalid SQL statement: " + std::to_string(st.columns.size()) + " columns but " +
+                    std::to_string(st.values.size()) + " values");
+    } else if (Keyword("DELETE")) {
+      st.kind = Statement::Delete;
+      Expect("FROM");
+      st.table = Name("a table name");
+      if (Keyword("WHERE")) st.where = ParseOr();
+    } else if (Keyword("UPDATE")) {
+      st.kind = Statement::Update;
+      st.table = Name("a table name");
+      Expect("SET");
+      do {
+        st.columns.push_back(Name("a column name"));
+        ExpectOp("=");
+        st.values.push_back(ParseOperand());
+      } while (Op(","));
+      if (Keyword("WHERE")) st.where = ParseOr();
+    } else {
+      Fail("expected SELECT, INSERT, DELETE or UPDATE");
+    }
+    if (Peek().kind != Tok::End) Fail("unexpected text");
+    return st;
+  }
+
+ private:
+  const Token& Peek() const { return toks_[i_]; }
+  [[noreturn]] void Fail(const std::string& what) const {
+    const Token& t = Peek();
+    std::string near = t.kind == Tok::End ? "end of statement" : "'" + t.text + "'";
+    throw Error("Invalid SQL statement: " + what + " near " + near);
+  }
+  bool IsKeyword(const Token& t, const char* kw) const {
+    return t.kind == Tok::Ident && text::EqualsIgnoreAsciiCase(t.text, kw);
+  }
+  bool Keyword(const char* kw) {
+    if (IsKeyword(Peek(), kw)) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  void Expect(const char* kw) {
+    if (!Keyword(kw)) Fail(std::string("expected ") + kw);
+  }
+  bool Op(const char* op) {
+    if (Peek().kind == Tok::Op && Peek().text == op) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  void ExpectOp(const char* op) {
+    if (!Op(op)) Fail(std::string("expected '") + op + "'");
+  }
+  bool Reserved(const Token& t) const {
+    static const char* words[] = {"SELECT", "FROM", "WHERE", "ORDER", "BY", "AND", "OR", "NOT", "LIKE",
+                                  "IS", "NULL", "INSERT", "INTO", "VALUES", "DELETE", "UPDATE", "SET",
+                                  "AS", "ASC", "DESC"};
+    for (const char* w : words)
+      if (IsKeyword(t, w)) return true;
+    return false;
+  }
+  std::string Name(const char* what) {
+    const Token& t = Peek();
+    if (t.kind == Tok::QuotedIdent || (t.kind == Tok::Ident && !Reserved(t))) {
+      ++i_;
+      return t.text;
+    }
+    Fail(std::string("expected ") + what);
+  }
+
+  void ParseSelectList(Statement& st) {
+    if (Op("*")) {
+      st.star = true;
+      return;
+    }
+    do {
+      SelectItem it;
+      const Token& t = Peek();
+      static const char* aggs[] = {"MAX", "MIN", "COUNT", "SUM", "AVG"};
+      bool agg = false;
+      if (t.kind == Tok::Ident && toks_[i_ + 1].kind == Tok::Op && toks_[i_ + 1].text == "(") {
+        for (const char* a : aggs)
+          if (IsKeyword(t, a)) agg = true;
+        if (!agg) Fail("unknown function");
+        it.agg = text::AsciiUpper(t.text);
+        i_ += 2;
+        if (Op("*")) {
+          if (it.agg != "COUNT") Fail("'*' only in count(*)");
+        } else {
+          it.column = Name("a column name");
+        }
+        ExpectOp(")");
+      } else {
+        it.column = Name("a column name");
+      }
+      if (Keyword("AS")) it.alias = Name("a name after AS");
+      st.items.push_back(std::move(it));
+    } while (Op(","));
+  }
+
+  std::unique_ptr<Node> Make(Node::Kind k) {
+    auto n = std::make_unique<Node>();
+    n->kind = k;
+    return n;
+  }
+
+  std::unique_ptr<Node> ParseOr() {
+    auto left = ParseAnd();
+    while (Keyword("OR")) {
+      auto n = Make(Node::Or);
+      n->a = std::move(left);
+      n->b = ParseAnd();
+      left = std::move(n);
+    }
+    return left;
+  }
+  std::unique_ptr<Node> ParseAnd() {
+    auto left = ParseNot();
+    while (Keyword("AND")) {
+      auto n = Make(Node::And);
+      n->a = std::move(left);
+      n->b = ParseNot();
+      left = std::move(n);
+    }
+    return left;
+  }
+  std::unique_ptr<Node> ParseNot() {
+    if (Keyword("NOT")) {
+      auto n = Make(Node::Not);
+      n->a = ParseNot();
+      return n;
+    }
+    return ParsePredicate();
+  }
+  std::unique_ptr<Node> ParsePredicate() {
+    if (Op("(")) {
+      auto inner = ParseOr();
+      ExpectOp(")");
+      return inner;
+    }
+    auto left = ParseOperand();
+    const Token& t = Peek();
+    if (t.kind == Tok::Op && (t.text == "=" || t.text == "<>" || t.text == "!=" || t.text == "<" ||
+                              t.text == "<=" || t.text == ">" || t.text == ">=")) {
+      auto n = Make(Node::Compare);
+      n->op = t.text;
+      ++i_;
+      n->a = std::move(left);
+      n->b = ParseOperand();
+      return n;
+    }
+    bool neg = false;
+    if (IsKeyword(t, "NOT") && IsKeyword(toks_[i_ + 1], "LIKE")) {
+      neg = true;
+      ++i_;
+    }
+    if (Keyword("LIKE")) {
+      auto n = Make(Node::Like);
+      n->negate = neg;
+      n->a = std::move(left);
+      n->b = ParseOperand();
+      return n;
+    }
+    if (Keyword("IS")) {
+      auto n = Make(Node::IsNull);
+      n->negate = Keyword("NOT");
+      Expect("NULL");
+      n->a = std::move(left);
+      return n;
+    }
+    Fail("expected a comparison");
+  }
+  std::unique_ptr<Node> ParseOperand() {
+    const Token t = Peek();
+    if (t.kind == Tok::String) {
+      ++i_;
+      auto n = Make(Node::Literal);
+      n->literal = Value(t.text);
+      return n;
+    }
+    if (t.kind == Tok::Number) {
+      ++i_;
+      auto n = Make(Node::Literal);
+      if (t.text.find_first_of(".eE") == std::string::npos)
+        n->literal = Value(static_cast<long long>(detail::ParseInt(t.text)));
+      else
+        n->literal = Value(detail::ParseFloat(t.text));
+      return n;
+    }
+    if (t.kind == Tok::Param) {
+      ++i_;
+      auto n = Make(Node::Param);
+      n->name = t.text;
+      return n;
+    }
+    if (t.kind == Tok::Op && t.text == "-") {
+      ++i_;
+      auto n = Make(Node::Neg);
+      n->a = ParseOperand();
+      return n;
+    }
+    if (IsKeyword(t, "NULL")) {
+      ++i_;
+      return Make(Node::Literal);
+    }
+    if (t.kind == Tok::Op && t.text == "(") {
+      ++i_;
+      auto inner = ParseOperand();
+      ExpectOp(")");
+      return inner;
+    }
+    auto n = Make(Node::Column);
+    n->name = Name("a value or column name");
+    return n;
+  }
+
+  std::vector<Token> toks_;
+  std::size_t i_ = 0;
+};
+
+int ColumnIndex(const std::vector<FieldDef>& defs, std::string_view name, std::string_view table) {
+  for (std::size_t i = 0; i < defs.size(); ++i)
+    if (text::EqualsIgnoreAsciiCase(defs[i].name, name)) return static_cast<int>(i);
+  throw Error("Invalid field name: '" + std::string(name) + "' is not a field of table '" +
+              std::string(table) + "'");
+}
+
+void Bind(Node* n, const std::vector<FieldDef>& defs, std::string_view table) {
+  if (!n) return;
+  if (n->kind == Node::Column) n->column = ColumnIndex(defs, n->name, table);
+  Bind(n->a.get(), defs, table);
+  Bind(n->b.get(), defs, table);
+}
+
+}  // namespace
+
+// --- Query -------------------------------------------------------------------------
+
+struct Query::Impl {
+  std::filesystem::path folder;
+  std::string sql;
+  std::map<std::string, Value> params;  // upper-cased names
+  bool active = false;
+  Table table;                // the table a select reads
+  std::vector<int> rows;      // result rows of a plain select
+  std::vector<int> columns;   // result columns (table field indices)
+  std::vector<FieldDef> defs;
+  bool aggregate = false;
+  std::vector<Value> aggRow;
+  const detail::TableFile& tf() const { return table.d_->tf; }
+};
+
+Query::Query() : d_(std::make_unique<Impl>()) {}
+Query::~Query() = default;
+
+void Query::SetDatabase(const std::filesystem::path& folder) {
+  Close();
+  d_->folder = folder;
+}
+
+void Query::SetSql(std::string_view gbkSql) {
+  Close();
+  d_->sql = std::string(gbkSql);
+}
+
+const std::string& Query::Sql() const { return d_->sql; }
+
+void Query::SetParam(std::string_view name, const Value& v) {
+  std::string n(name);
+  if (!n.empty() && n[0] == ':') n.erase(0, 1);
+  d_->params[text::AsciiUpper(n)] = v;
+}
+
+void Query::ClearParams() { d_->params.clear(); }
+
+void Query::Close() {
+  d_->active = false;
+  d_->table.Close();
+  d_->rows.clear();
+  d_->columns.clear();
+  d_->defs.clear();
+  d_->aggRow.clear();
+  d_->aggregate = false;
+  pos_ = 0;
+  bof_ = eof_ = true;
+}
+
+bool Query::Active() const { return d_->active; }
+
+Cursor& Query::Open() {
+  Close();
+  Statement st = Parser(d_->sql).Parse();
+  if (st.kind != Statement::Select)
+    throw Error("Query: Open runs a select statement; use ExecSql for insert, delete and update");
+  d_->table.Open(d_->folder, st.table);
+  const detail::TableFile& tf = d_->tf();
+  const auto& tdefs = tf.Defs();
+  Bind(st.where.get(), tdefs, st.table);
+  Context ctx{&d_->params};
+  std::vector<int> rows;
+  for (int r = 0; r < tf.Rows(); ++r) {
+    Row row{&tf, tf.Row(r)};
+    if (!st.where || Test(*st.where, row, ctx) == Tri::True) rows.push_back(r);
+  }
+  bool anyAgg = false, anyPlain = false;
+  for (const auto& it : st.items) (it.agg.empty() ? anyPlain : anyAgg) = true;
+  if (anyAgg && anyPlain) throw Error("Invalid SQL statement: aggregates mixed with plain columns need group by");
+  if (anyAgg) {
+    d_->aggregate = true;
+    for (const auto& it : st.items) {
+      FieldDef def;
+      int col = -1;
+      if (!it.column.empty()) {
+        col = ColumnIndex(tdefs, it.column, st.table);
+        def = tdefs[col];
+      }
+      def.name = !it.alias.empty() ? it.alias : it.agg + " OF " + (it.column.empty() ? "*" : it.column);
+      Value result;
+      if (it.agg == "COUNT") {
+        long long n = 0;
+        for (int r : rows)
+          if (col < 0 || !tf.IsNull(tf.Row(r), col)) ++n;
+        result = Value(n);
+        def.type = FieldType::Long;
+        def.size = 0;
+      } else if (it.agg == "MAX" || it.agg == "MIN") {
+        for (int r : rows) {
+          Value v = tf.Get(tf.Row(r), col);
+          if (v.IsNull()) continue;
+          if (result.IsNull()) {
+            result = v;
+          } else {
+            const int c = CompareValues(v, result);
+            if ((it.agg == "MAX" && c > 0) || (it.agg == "MIN" && c < 0)) result = v;
+          }
+        }
+      } else {
+        double sum = 0;
+        long long n = 0;
+        for (int r : rows) {
+          Value v = tf.Get(tf.Row(r), col);
+          if (v.IsNull()) continue;
+          sum += v.AsFloat();
+          ++n;
+        }
+        if (n) result = Value(it.agg == "SUM" ? sum : sum / static_cast<double>(n));
+        def.type = FieldType::Number;
+        def.size = 0;
+      }
+      d_->defs.push_back(def);
+      d_->aggRow.push_back(result);
+    }
+  } else {
+    if (st.star) {
+      for (std::size_t i = 0; i < tdefs.size(); ++i) d_->columns.push_back(static_cast<int>(i));
+      d_->defs = tdefs;
+    } else {
+      for (const auto& it : st.items) {
+        const int col = ColumnIndex(tdefs, it.column, st.table);
+        d_->columns.push_back(col);
+        FieldDef def = tdefs[col];
+        if (!it.alias.empty()) def.name = it.alias;
+        d_->defs.push_back(def);
+      }
+    }
+    if (!st.order.empty()) {
+      std::vector<int> keys;
+      for (const auto& o : st.order) {
+        int col = -1;
+        for (std::size_t i = 0; i < tdefs.size() && col < 0; ++i)
+          if (text::EqualsIgnoreAsciiCase(tdefs[i].name, o.column)) col = static_cast<int>(i);
+        if (col < 0)
+          for (std::size_t i = 0; i < d_->defs.size() && col < 0; ++i)
+            if (text::EqualsIgnoreAsciiCase(d_->defs[i].name, o.column)) col = d_->columns[i];
+        if (col < 0) ColumnIndex(tdefs, o.column, st.table);  // throws
+        keys.push_back(col);
+      }
+      // Sort keys are read once per row.
+      std::vector<std::vector<Value>> vals(tf.Rows());
+      for (int r : rows)
+        for (int k : keys) vals[r].push_back(tf.Get(tf.Row(r), k));
+      std::stable_sort(rows.begin(), rows.end(), [&](int x, int y) {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+          const Value& a = vals[x][k];
+          const Value& b = vals[y][k];
+          int c;
+          if (a.IsNull() || b.IsNull()) c = a.IsNull() == b.IsNull() ? 0 : a.IsNull() ? -1 : 1;
+          else c = CompareValues(a, b);
+          if (st.order[k].desc) c = -c;
+          if (c != 0) return c < 0;
+        }
+        return false;
+      });
+    }
+    d_->rows = std::move(rows);
+  }
+  d_->active = true;
+  ResetPosition();
+  return *this;
+}
+
+int Query::ExecSql() {
+  Close();
+  Statement st = Parser(d_->sql).Parse();
+  if (st.kind == Statement::Select) {
+    Open();
+    const int n = RecordCount();
+    Close();
+    return n;
+  }
+  Table t;
+  t.Open(d_->folder, st.table);
+  detail::TableFile& tf = t.d_->tf;
+  const auto& defs = tf.Defs();
+  Context ctx{&d_->params};
+  std::vector<int> targets;
+  for (const auto& c : st.columns) targets.push_back(ColumnIndex(defs, c, st.table));
+  for (auto& v : st.values) Bind(v.get(), defs, st.table);
+  Bind(st.where.get(), defs, st.table);
+  tf.CheckWritable();
+  if (st.kind == Statement::Insert) {
+    std::vector<Value> vals;
+    for (auto& v : st.values) vals.push_back(Eval(*v, Row{&tf, nullptr}, ctx));
+    t.Append();
+    for (std::size_t i = 0; i < targets.size(); ++i) t.Fields(targets[i]).SetValue(vals[i]);
+    t.Post();
+    return 1;
+  }
+  std::vector<int> hits;
+  for (int r = 0; r < tf.Rows(); ++r)
+    if (!st.where || Test(*st.where, Row{&tf, tf.Row(r)}, ctx) == Tri::True) hits.push_back(r);
+  if (hits.empty()) return 0;
+  // One commit for the whole statement.
+  tf.BeginBatch();
+  try {
+    if (st.kind == Statement::Delete) {
+      for (auto it = hits.rbegin(); it != hits.rend(); ++it) tf.DeleteRow(*it);
+    } else {
+      for (int r : hits) {
+        std::vector<Value> vals;
+        for (auto& v : st.values) vals.push_back(Eval(*v, Row{&tf, tf.Row(r)}, ctx));
+        t.SetRecNo(r + 1);
+        t.Edit();
+        for (std::size_t i = 0; i < targets.size(); ++i) t.Fields(targets[i]).SetValue(vals[i]);
+        t.Post();
+      }
+    }
+    tf.EndBatch();
+  } catch (...) {
+    tf.Reload();
+    throw;
+  }
+  return static_cast<int>(hits.size());
+}
+
+int Query::DoRecordCount() const {
+  return d_->aggregate ? 1 : static_cast<int>(d_->rows.size());
+}
+
+const std::vector<FieldDef>& Query::DoFieldDefs() const { return d_->defs; }
+
+bool Query::DoIsNull(int field) const {
+  CheckActive();
+  if (d_->aggregate) return d_->aggRow[field].IsNull();
+  if (d_->rows.empty()) return true;
+  const auto& tf = d_->tf();
+  return tf.IsNull(tf.Row(d_->rows[pos_]), d_->columns[field]);
+}
+
+Value Query::DoGetValue(int field) const {
+  CheckActive();
+  if (d_->aggregate) return d_->aggRow[field];
+  if (d_->rows.empty()) return Value();
+  const auto& tf = d_->tf();
+  return tf.Get(tf.Row(d_->rows[pos_]), d_->columns[field]);
+}
+
+std::string Query::DoGetString(int field) const {
+  CheckActive();
+  if (d_->aggregate) return d_->aggRow[field].AsString();
+  if (d_->rows.empty()) return {};
+  const auto& tf = d_->tf();
+  return tf.GetString(tf.Row(d_->rows[pos_]), d_->columns[field]);
+}
+
+}  // namespace paradox

@@ -1,0 +1,175 @@
+// The table as files: the parsed header, the records of the .DB (read whole
+// and kept decrypted in memory, in chain order), the blobs of the .MB (read
+// on demand), and the writer that changes them through crash-safe commits.
+// Table and Query are cursors over this.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "paradox/paradox.h"
+
+namespace paradox::detail {
+
+namespace fs = std::filesystem;
+
+// Registers a raw 32-bit key as if its password had been given (for tables
+// whose password is unknown but whose key is trusted, e.g. in tests).
+void AddKey(std::uint32_t key);
+bool KeyRegistered(std::uint32_t key);
+bool SyncWrites();
+
+struct Header {
+  std::string raw;  // the headerSize bytes of the file
+  int recordSize = 0;
+  int headerSize = 0;
+  int fileType = 0;
+  int blockSize = 0;
+  int version = 0;
+  std::uint32_t numRecords = 0;
+  int fileBlocks = 0;
+  int firstBlock = 0;
+  int lastBlock = 0;
+  int firstFree = 0;
+  int keyFields = 0;
+  std::uint32_t key = 0;
+  std::uint32_t autoInc = 0;
+  int codePage = 0;
+  bool extension = false;
+  std::vector<FieldDef> fields;
+  std::vector<int> offsets;  // of each field in the record
+};
+
+// Parses and checks a header; size is what the file holds. Throws Error.
+Header ParseHeader(const std::uint8_t* data, std::size_t size);
+// A fresh level-7 header (code page 936, language driver "china") for an
+// empty unkeyed table; checks the definitions.
+std::string BuildHeader(const std::vector<FieldDef>& defs, std::string_view tableName,
+                        std::uint32_t key);
+
+// New content of blob fields for a record being posted: field -> content
+// (empty = null). Graphic content is the picture without prefix.
+using BlobMap = std::map<int, std::string>;
+
+class TableFile {
+ public:
+  TableFile() = default;
+  ~TableFile();
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+
+  // Resolves folder + name, finishes an interrupted write, opens and reads.
+  void Open(const fs::path& folder, std::string_view gbkName, bool exclusive);
+  void OpenPath(const fs::path& dbPath, bool exclusive);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  static void Create(const fs::path& folder, std::string_view gbkName,
+                     const std::vector<FieldDef>& defs, std::string_view password);
+  static fs::path FindFile(const fs::path& folder, std::string_view gbkName);
+
+  const Header& H() const { return h_; }
+  const fs::path& DbPath() const { return dbPath_; }
+  const std::vector<FieldDef>& Defs() const { return h_.fields; }
+  int Rows() const { return static_cast<int>(rows_.size()); }
+  const char* Row(int i) const { return data_.data() + rows_[i]; }
+
+  bool IsNull(const char* rec, int f) const;
+  Value Get(const char* rec, int f) const;
+  std::string GetString(const char* rec, int f) const;
+  std::string GetBlob(const char* rec, int f) const;
+
+  // --- writing ---
+  // Throws when the table may not be written (keyed, indexed, read-only).
+  void CheckWritable() const;
+  // Before a change: rereads the files when another writer changed them.
+  void Prepare();
+  // Adds a record before row `at` (Rows() appends); returns its row.
+  int InsertRow(int at, std::string rec, const BlobMap& blobs);
+  void UpdateRow(int row, std::string rec, const BlobMap& blobs);
+  void DeleteRow(int row);
+  void Empty();
+  // Writes pending changes (nothing while a batch is open).
+  void Commit();
+  void BeginBatch();
+  void EndBatch();  // commits
+  bool InBatch() const { return batch_; }
+  // Drops pending changes and reads the files again.
+  void Reload();
+  // Fills the blob descriptor of field f in rec for new content (used by
+  // InsertRow/UpdateRow).
+  std::uint32_t NextAutoInc() const;
+
+ private:
+  struct Mb;
+  void Load();
+  void LoadMb();
+  void BuildRows();
+  void Lock(bool exclusive);
+  int Capacity() const { return (h_.blockSize - 6) / h_.recordSize; }
+  char* BlockPtr(int phys) { return data_.data() + static_cast<std::size_t>(phys - 1) * h_.blockSize; }
+  int NewBlock();
+  void FreeBlock(int phys);
+  void UnlinkFromChain(int phys);
+  void StoreBlobs(char* rec, const BlobMap& blobs);
+  void FreeBlobs(const char* rec);
+  std::string ReadMb(std::uint64_t off, std::size_t len) const;
+  void PatchMb(std::uint64_t off, std::string_view bytes);
+  std::uint32_t AllocBlob(const std::string& data);
+  void FreeBlob(std::uint32_t ptr);
+  void EnsureMb();
+  void WriteHeaderFields();
+  std::string CompactDb() const;
+  std::string WholeMb() const;
+  void Stamp();
+  bool Stale() const;
+
+  fs::path dbPath_;
+  fs::path mbPath_;  // may not exist
+  int fd_ = -1;
+  int mbFd_ = -1;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  Header h_;
+  std::string data_;                 // decrypted blocks, physical order
+  std::vector<std::uint32_t> rows_;  // offsets of records in data_, table order
+  std::vector<int> chain_;           // physical block numbers in chain order
+  std::vector<int> count_;           // records per physical block (index = phys)
+  std::vector<int> freeNext_;        // free list link per physical block
+  int firstFree_ = 0;
+
+  // .MB
+  bool mbExists_ = false;
+  bool mbEncrypted_ = false;
+  std::uint64_t mbDiskSize_ = 0;
+  std::uint64_t mbSize_ = 0;
+  std::map<std::uint64_t, std::string> mbDirty_;  // plaintext, whole 4 KB units
+  std::int64_t subBlock_ = -2;                    // -2 unknown, -1 none
+  std::uint16_t mbMod_ = 1;
+
+  // pending changes
+  bool batch_ = false;
+  bool dirtyHeader_ = false;
+  bool rewrite_ = false;  // the next commit replaces both files
+  std::vector<bool> dirtyBlock_;
+  struct FileStamp {
+    ino_t ino = 0;
+    off_t size = -1;
+    std::int64_t mtime = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  FileStamp dbStamp_, mbStamp_;
+  FileStamp StampOf(const fs::path& p) const;
+};
+
+// Finishes or undoes an interrupted write of the table whose .db is dbPath
+// (which may not exist yet). Safe to call at any time.
+void Recover(const fs::path& dbPath);
+
+}  // namespace paradox::detail

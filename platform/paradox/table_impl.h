@@ -1,0 +1,21 @@
+// The state behind a Table, shared with the SQL layer.
+#pragma once
+
+#include <string>
+
+#include "paradox/paradox.h"
+#include "paradox/table_file.h"
+
+namespace paradox {
+
+struct Table::Impl {
+  detail::TableFile tf;
+  State state = State::Inactive;
+  std::string buf;        // the record being edited or inserted
+  detail::BlobMap blobs;  // blob fields set while editing
+  bool modified = false;
+  int insertAt = -1;      // Insert: row to insert before; -1 appends
+  bool Editing() const { return state == State::Edit || state == State::Insert; }
+};
+
+}  // namespace paradox

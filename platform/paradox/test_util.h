@@ -1,0 +1,44 @@
+// Helpers shared by the table tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+namespace paradox::testing {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> n{0};
+    path_ = fs::temp_directory_path() /
+            ("paradox_test_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A small BMP-like picture of n bytes with varied content.
+inline std::string Picture(std::size_t n, int seed = 1) {
+  std::string s(n, '\0');
+  if (n >= 2) {
+    s[0] = 'B';
+    s[1] = 'M';
+  }
+  for (std::size_t i = 2; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+}  // namespace paradox::testing
