@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -227,7 +228,9 @@ void TFrmMain::BuildControls() {
   rightLayout->setContentsMargins(0, 0, 0, 0);
   Image1 = new QLabel(Panel4);
   Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setPixmap(CoverPicture());
+  const QPixmap cover = CoverPicture();
+  Image1->setPixmap(cover);
+  setWindowIcon(QIcon(cover.copy(QRect(100, 180, 300, 300))));  // the large gear
   Image1->setScaledContents(true);
   Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   rightLayout->addWidget(Image1, 0, 0);

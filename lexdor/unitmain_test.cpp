@@ -143,6 +143,12 @@ class FrmMainTest : public QObject {
     QTest::mouseClick(F().SpeedButton2, Qt::LeftButton);
     QCOMPARE(Lookups(), before + 2);
     QCOMPARE(F().Memo2->toPlainText(), U(kGearLayout));
+    // Alt+S is the button's key.
+    F().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    F().Edit1->setFocus();
+    QTest::keyClick(F().Edit1, Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(Lookups(), before + 3);  // a shortcut clicks after a short delay
   }
 
   void chineseIsLookedUpOnlyOnEnterOrTheButton() {
