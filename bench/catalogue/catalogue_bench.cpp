@@ -110,17 +110,41 @@ void BM_PlainRead(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The five book queries alone (the statement the tree builder runs, every
+// row's four fields read), to show what the ordering costs by itself.
+void BM_QueriesOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    paradox::Query q;
+    q.SetDatabase(dbFolder);
+    for (int b = 1; b <= kBooks; ++b) {
+      q.SetSql(catalog::BookQuery(std::to_string(b)));
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) {
+        std::string a = q.Fields(0).AsString(), b2 = q.Fields(1).AsString(), d = q.Fields(2).AsString(),
+                    e = q.Fields(3).AsString();
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b2);
+        benchmark::DoNotOptimize(d);
+        benchmark::DoNotOptimize(e);
+      }
+      q.Close();
+    }
+  }
+}
+BENCHMARK(BM_QueriesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildTreeModel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
 // Remembers the mean real time of each benchmark to print their ratio.
 class TimeReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> ms;
+  std::map<std::string, double> ms, cpu;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration)
+      if (r.run_type == Run::RT_Iteration) {
         ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the benchmark's unit
+        cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -134,9 +158,17 @@ int main(int argc, char** argv) {
   TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double build = reporter.ms["BM_BuildTreeModel"], read = reporter.ms["BM_PlainRead"];
-  if (build > 0 && read > 0)
+  const double buildCpu = reporter.cpu["BM_BuildTreeModel"], readCpu = reporter.cpu["BM_PlainRead"];
+  const double query = reporter.ms["BM_QueriesOnly"], queryCpu = reporter.cpu["BM_QueriesOnly"];
+  if (build > 0 && read > 0) {
     std::printf("tree of %d nodes: build %.1f ms, plain read %.1f ms, ratio %.2f (target: <= 500 ms and <= 2.00)\n",
                 kBooks * kRowsPerBook + kBooks, build, read, build / read);
+    std::printf("cpu time: build %.1f ms, plain read %.1f ms, ratio %.2f\n", buildCpu, readCpu,
+                buildCpu / readCpu);
+    if (query > 0)
+      std::printf("of which the five ordered book queries alone: %.1f ms (cpu %.1f ms), %.2f x the plain read\n",
+                  query, queryCpu, query / read);
+  }
   fs::remove_all(dbFolder);
   benchmark::Shutdown();
   return 0;

@@ -55,16 +55,20 @@ std::size_t NodeStore::CountReachable() const {
 }
 
 std::size_t AddBookSubtree(NodeStore& store, int bookNode, const std::string& key,
-                           const RowReader& next) {
+                           const RowReader& next, std::size_t expectedRows) {
   // CID -> node; emplace keeps the first node recorded for a CID.
   std::unordered_map<std::string, int> added;
+  if (expectedRows) {
+    added.reserve(expectedRows);
+    store.Reserve(store.size() + expectedRows);
+  }
   std::size_t count = 0;
   TreeRow row;
   bool have = next(row);
   while (have) {
     auto found = added.find(row.ParentID);
     if (found == added.end()) {
-      const int id = store.Add(bookNode, {row.CID, row.CName, key, row.CFrame});
+      const int id = store.Add(bookNode, {row.CID, std::move(row.CName), key, std::move(row.CFrame)});
       added.emplace(row.CID, id);
       ++count;
       have = next(row);
@@ -73,7 +77,7 @@ std::size_t AddBookSubtree(NodeStore& store, int bookNode, const std::string& ke
     const int parent = found->second;
     const std::string parentId = row.ParentID;
     do {
-      const int id = store.Add(parent, {row.CID, row.CName, key, row.CFrame});
+      const int id = store.Add(parent, {row.CID, std::move(row.CName), key, std::move(row.CFrame)});
       added.emplace(row.CID, id);
       ++count;
       have = next(row);
@@ -88,7 +92,7 @@ void BuildCatalogueTree(NodeStore& store, const TreeSource& source) {
     const int book = store.Add(NodeStore::kRoot, {top.CID, top.CName, top.ParentID, top.CFrame});
     if (!top.CID.empty() && top.CID[0] != '9') {
       RowReader rows = source.openBook(top.CID);
-      AddBookSubtree(store, book, top.CID, rows);
+      AddBookSubtree(store, book, top.CID, rows, source.bookRows ? source.bookRows() : 0);
     }
   }
 }

@@ -78,8 +78,9 @@ using RowReader = std::function<bool(TreeRow&)>;
 // CID equals its ParentID, and a run of consecutive rows with one ParentID
 // shares that parent without another lookup. A row whose parent has not
 // been met hangs directly under the book node. Returns the rows added.
+// expectedRows, when known, sizes the lookup and the store in advance.
 std::size_t AddBookSubtree(NodeStore& store, int bookNode, const std::string& key,
-                           const RowReader& next);
+                           const RowReader& next, std::size_t expectedRows = 0);
 
 // Supplies the top-level rows (vtree.DB in table order) and opens the row
 // reader of one book's catalogue table by key. Opening a missing table
@@ -87,6 +88,8 @@ std::size_t AddBookSubtree(NodeStore& store, int bookNode, const std::string& ke
 struct TreeSource {
   std::function<bool(TreeRow&)> nextTopRow;
   std::function<RowReader(const std::string& key)> openBook;
+  // Optional: the number of rows of the book opened last.
+  std::function<std::size_t()> bookRows;
 };
 
 // Fills the store: one top-level node per row of vtree.DB, each book's

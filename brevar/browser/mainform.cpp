@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -93,6 +94,24 @@ QPixmap BuiltInCover() {
   p.drawText(pm.rect(), Qt::AlignCenter, U("机械设计电子手册"));
   return pm;
 }
+
+// Draws the selected node's caption in its own (red) colour also on the
+// selection's background, which is kept light so that red stays readable.
+class TreeItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QVariant fg = index.data(Qt::ForegroundRole);
+    if (fg.canConvert<QBrush>()) {
+      const QColor c = fg.value<QBrush>().color();
+      option->palette.setColor(QPalette::HighlightedText, c);
+      option->palette.setColor(QPalette::Text, c);
+    }
+  }
+};
 
 // The built-in picture of the attached-picture page: a gear outline.
 QPixmap DefaultAttachedPicture() {
@@ -288,6 +307,11 @@ void TfrmMain::BuildNavigator() {
   m_Tree->setIconSize(QSize(16, 16));
   m_Tree->setUniformRowHeights(true);
   m_Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_Tree->setItemDelegate(new TreeItemDelegate(m_Tree));
+  QPalette treePalette = m_Tree->palette();
+  treePalette.setColor(QPalette::Highlight, QColor(204, 224, 250));
+  treePalette.setColor(QPalette::HighlightedText, Qt::black);
+  m_Tree->setPalette(treePalette);
   model_ = new CatalogueTreeModel(nodes_, this);
   model_->setImages(TreeImage(0), TreeImage(1), TreeImage(2));
   m_Tree->setModel(model_);

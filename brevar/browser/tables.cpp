@@ -55,6 +55,7 @@ void BuildCatalogueTree(NodeStore& store, const std::filesystem::path& dbFolder,
       return true;
     };
   };
+  source.bookRows = [&query] { return static_cast<std::size_t>(query.RecordCount()); };
   BuildCatalogueTree(store, source);
 }
 

@@ -1,11 +1,14 @@
 // Runs the browser's tests inside one application object, offscreen.
 #include <gtest/gtest.h>
 
+#include "paradox/paradox.h"
 #include "ui/ui.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ui::Application app(argc, argv);
   ui::SetupFonts();
+  // Fixture tables need not survive a power cut.
+  paradox::SetSyncWrites(false);
   return RUN_ALL_TESTS();
 }
