@@ -1,0 +1,513 @@
+#include "calvex/jsform1.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QPrinterInfo>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTreeView>
+
+#include "calvex/core/wh_image.h"
+#include "calvex/forms.h"
+#include "files/files.h"
+#include "shell/shell.h"
+#include "text/qtext.h"
+#include "ui/ui.h"
+
+namespace calvex {
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kDataAreaCaption = QStringLiteral("数  据  表  区 ");
+
+QFrame* NewPanel(QWidget* parent, const char* name) {
+  auto* p = new QFrame(parent);
+  p->setObjectName(QString::fromLatin1(name));
+  p->setFrameShape(QFrame::Panel);
+  p->setFrameShadow(QFrame::Raised);
+  return p;
+}
+
+template <typename W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+void Place(QWidget* w, const Box& b) { w->setGeometry(b.left, b.top, std::max(0, b.width), std::max(0, b.height)); }
+
+QTableWidgetItem* CellItem(QTableWidget* grid, int column, int row) {
+  QTableWidgetItem* item = grid->item(row, column);
+  if (!item) {
+    item = new QTableWidgetItem;
+    grid->setItem(row, column, item);
+  }
+  return item;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- PictureBox
+
+PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {
+  setAlignment(Qt::AlignCenter);
+  setMinimumSize(1, 1);
+}
+
+void PictureBox::SetPicture(const QImage& image) {
+  image_ = image;
+  Refresh();
+}
+
+void PictureBox::SetStretch(bool on) {
+  stretch_ = on;
+  Refresh();
+}
+
+void PictureBox::resizeEvent(QResizeEvent* e) {
+  QLabel::resizeEvent(e);
+  if (stretch_) Refresh();
+}
+
+void PictureBox::Refresh() {
+  if (image_.isNull()) {
+    clear();
+    return;
+  }
+  QImage shown = stretch_ ? image_.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          : image_;
+  setPixmap(QPixmap::fromImage(shown));
+}
+
+// ---------------------------------------------------------------- GridScreen
+
+std::string GridScreen::FormulaCell() const { return VariableCell(1, 0); }
+void GridScreen::SetFormulaCell(const std::string& t) { SetVariableCell(1, 0, t); }
+
+std::string GridScreen::VariableCell(int column, int row) const {
+  const QTableWidgetItem* item = grid_->item(row, column);
+  return item ? text::FromQ(item->text()) : std::string();
+}
+
+void GridScreen::SetVariableCell(int column, int row, const std::string& t) {
+  CellItem(grid_, column, row)->setText(text::ToQ(t));
+}
+
+std::string GridScreen::ResultField() const { return text::FromQ(result_->text()); }
+void GridScreen::SetResultField(const std::string& t) { result_->setText(text::ToQ(t)); }
+
+// ---------------------------------------------------------------- TjsForm1
+
+TjsForm1::TjsForm1(const fs::path& folder, QWidget* parent)
+    : QWidget(parent), appFolder(folder), screen(nullptr, nullptr) {
+  setObjectName(QStringLiteral("jsForm1"));
+  setWindowTitle(QStringLiteral("Zentorix"));
+  BuildControls();
+  screen = GridScreen(StringGrid1, Edit6);
+  resize(800, 600);
+  FormCreate();
+}
+
+TjsForm1::~TjsForm1() = default;
+
+fs::path TjsForm1::Path(std::string_view windowsPath) const {
+  return files::Resolve(appFolder, windowsPath);
+}
+
+void TjsForm1::BuildControls() {
+  // Tabs: tree, index, fuzzy search, help.
+  Panel5 = Named(new QWidget(this), "Panel5");
+  PageControl1 = Named(new QTabWidget(Panel5), "PageControl1");
+  TabSheet1 = Named(new QWidget, "TabSheet1");
+  TabSheet2 = Named(new QWidget, "TabSheet2");
+  TabSheet3 = Named(new QWidget, "TabSheet3");
+  TabSheet4 = Named(new QWidget, "TabSheet4");
+  PageControl1->addTab(TabSheet1, QStringLiteral("目录查询"));
+  PageControl1->addTab(TabSheet2, QStringLiteral("索引查询"));
+  PageControl1->addTab(TabSheet3, QStringLiteral("模糊查询"));
+  PageControl1->addTab(TabSheet4, QStringLiteral("帮助"));
+
+  TreeView1 = Named(new QTreeView(TabSheet1), "TreeView1");
+  TreeView1->setHeaderHidden(true);
+  TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TreeModel = new QStandardItemModel(this);
+  TreeView1->setModel(TreeModel);
+  QStyle* st = style();
+  ImageList1 = {st->standardIcon(QStyle::SP_DirOpenIcon), st->standardIcon(QStyle::SP_DirClosedIcon),
+                st->standardIcon(QStyle::SP_FileIcon)};
+  TreeView1->setIconSize(QSize(16, 16));
+
+  syLabel1 = Named(new QLabel(QStringLiteral("请输入公式名:"), TabSheet2), "syLabel1");
+  syEdit1 = Named(new QLineEdit(TabSheet2), "syEdit1");
+  syLabel2 = Named(new QLabel(QStringLiteral("公式名列表:"), TabSheet2), "syLabel2");
+  syListBox1 = Named(new QListWidget(TabSheet2), "syListBox1");
+  mhLabel1 = Named(new QLabel(QStringLiteral("请输入公式名中的字:"), TabSheet3), "mhLabel1");
+  mhEdit1 = Named(new QLineEdit(TabSheet3), "mhEdit1");
+  mhLabel2 = Named(new QLabel(QStringLiteral("查到的公式:"), TabSheet3), "mhLabel2");
+  mhListBox1 = Named(new QListWidget(TabSheet3), "mhListBox1");
+
+  HelpTitle = Named(new QLabel(QStringLiteral("Zentorix 常用工程公式计算"), TabSheet4), "HelpTitle");
+  QFont titleFont = HelpTitle->font();
+  titleFont.setPointSize(titleFont.pointSize() + 4);
+  titleFont.setBold(true);
+  HelpTitle->setFont(titleFont);
+  HelpTitle->setAlignment(Qt::AlignCenter);
+  Image2 = Named(new PictureBox(TabSheet4), "Image2");
+  Image2->SetStretch(true);
+  for (const char* line : {"设计单位：Zentorix 开发组", "机械工程常用公式库及计算程序"})
+    HelpUnitLines << new QLabel(QString::fromUtf8(line), TabSheet4);
+  for (const char* line : {"技术支持：请阅读随程序提供的帮助文件", "点击“帮助”按钮打开帮助"})
+    HelpSupportLines << new QLabel(QString::fromUtf8(line), TabSheet4);
+  HelpButton = Named(new QPushButton(QStringLiteral("帮助"), TabSheet4), "HelpButton");
+  connect(HelpButton, &QPushButton::clicked, this, [this] { HelpButtonClick(); });
+
+  // Data area.
+  Panel1 = NewPanel(this, "Panel1");
+  Label7 = Named(new QLabel(kDataAreaCaption, Panel1), "Label7");
+  Label7->setAlignment(Qt::AlignCenter);
+  Panel4 = NewPanel(this, "Panel4");
+  DBGrid1 = Named(new QTableView(Panel4), "DBGrid1");
+  DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Image1 = Named(new PictureBox(Panel4), "Image1");
+  Image1->setToolTip(QStringLiteral("双击图片即可放大图片"));
+  Panel6 = NewPanel(Panel4, "Panel6");
+  StringGrid2 = Named(new QTableWidget(3, 2, Panel6), "StringGrid2");
+  StringGrid2->horizontalHeader()->hide();
+  StringGrid2->verticalHeader()->hide();
+  yltp = Named(new QPushButton(QStringLiteral("..."), Panel6), "yltp");
+  Button26 = Named(new QPushButton(QStringLiteral("取  消"), Panel6), "Button26");
+  Panel7 = NewPanel(this, "Panel7");
+
+  // Formula, variables and result.
+  Panel2 = NewPanel(this, "Panel2");
+  ScrollBox1 = Named(new QScrollArea(Panel2), "ScrollBox1");
+  auto* scrollContent = new QWidget;
+  ScrollBox1->setWidget(scrollContent);
+  ScrollBox1->setWidgetResizable(false);
+  StringGrid1 = Named(new QTableWidget(kGridRows, 2, scrollContent), "StringGrid1");
+  StringGrid1->horizontalHeader()->hide();
+  StringGrid1->verticalHeader()->hide();
+  StringGrid1->setColumnWidth(0, 70);
+  StringGrid1->setColumnWidth(1, 600);
+  Label6 = Named(new QLabel(Panel2), "Label6");
+  Edit6 = Named(new QLineEdit(Panel2), "Edit6");
+
+  // Keypad: five rows of keys and the two button groups.
+  Panel3 = NewPanel(this, "Panel3");
+  struct Key {
+    const char* name;
+    const char* caption;
+  };
+  const Key keys[] = {
+      {"Button1", "＋"},       {"Button2", "－"},       {"Button3", "×"},       {"Button4", "÷"},
+      {"Button5", "√￣"},      {"Button6", "sin"},      {"Button7", "cos"},     {"Button8", "tan"},
+      {"Button9", "ln"},       {"Button10", "exp"},     {"Button25", "arcsin"}, {"Button16", "arccos"},
+      {"Button23", "arctan"},  {"Button11", "x^y"},     {"Button12", "∑"},      {"Button22", "arccot"},
+      {"Button13", "清除"},    {"Button17", "〓"},      {"Button27", "查阅"},   {"Button14", "保 存"},
+      {"Button18", "返 回"},
+  };
+  for (const Key& k : keys) {
+    auto* b = Named(new QPushButton(QString::fromUtf8(k.caption), Panel3), k.name);
+    KeypadKeys << b;
+  }
+  KeypadKeys[5]->setObjectName(QStringLiteral("button6"));
+  KeypadKeys[19 - 1]->setToolTip(QStringLiteral("查阅计算记录"));
+  AngleGroup = Named(new QGroupBox(Panel3), "AngleGroup");
+  Button20 = Named(new QRadioButton(QStringLiteral("角度"), AngleGroup), "button20");
+  Button24 = Named(new QRadioButton(QStringLiteral("弧度"), AngleGroup), "button24");
+  ModeGroup = Named(new QGroupBox(Panel3), "ModeGroup");
+  button15 = Named(new QRadioButton(QStringLiteral("公式"), ModeGroup), "button15");
+  button19 = Named(new QRadioButton(QStringLiteral("自定义"), ModeGroup), "button19");
+  connect(Button20, &QRadioButton::clicked, this, [this] { Button20Click(); });
+  connect(Button24, &QRadioButton::clicked, this, [this] { Button24Click(); });
+  connect(button15, &QRadioButton::clicked, this, [this] { button15Click(); });
+  // 返 回 ends the program by closing the main window.
+  connect(KeypadKeys[20], &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TjsForm1::FormCreate() {
+  // 1. Tree tab, flags, the formula cell's caption, first show, degrees.
+  PageControl1->setCurrentWidget(TabSheet1);
+  libraryChoice = false;
+  calculated = false;
+  screen.SetVariableCell(0, 0, text::G("计算公式:"));
+  firstShow = true;
+  evaluator.degreeMode = true;
+  Button20->setChecked(true);
+
+  // 2. The printer selected now (empty when none is installed).
+  printerName = QPrinterInfo::defaultPrinterName();
+
+  // 3. Keypad registers, layout, result label.
+  firstOperand = secondOperand = lastResult = 0;
+  LayoutWindow();
+  Label6->setText(QStringLiteral("请输入数字:"));
+
+  // 4. The formula list, row for row.
+  const fs::path dataFolder = Path("\\data\\");
+  formulas = LoadFormulaList(dataFolder);
+
+  // 5. The custom-formula entry panel over the data area, hidden.
+  button19->setChecked(false);
+  StringGrid2->setColumnCount(2);
+  StringGrid2->setRowCount(3);
+  const char* captions[] = {"公  式:", "公式名:", "图像文件名:"};
+  for (int r = 0; r < 3; ++r) CellItem(StringGrid2, 0, r)->setText(QString::fromUtf8(captions[r]));
+  Panel6->hide();
+  DBGrid1->hide();
+
+  // 6. The default picture.
+  ShowDefaultPicture();
+
+  // 7. The tree, from the library table, which stays open.
+  BuildTree();
+
+  // 8. Shared state.
+  currentCombinationName = "zh";
+  currentPicturePath = appFolder.string() + "\\DATA\\Bigsky.bmp";
+  if (ftupianWindow) ftupianWindow->setWindowTitle(QStringLiteral("Zentorix"));
+
+  // 9. The help tab and its picture.
+  const fs::path about = Path("\\about.bmp");
+  QImage aboutImage;
+  if (!aboutImage.load(QString::fromStdString(about.string()), "BMP"))
+    throw std::runtime_error("无法读取图片 " + about.string());
+  Image2->SetPicture(aboutImage);
+  LayoutHelpTab();
+}
+
+void TjsForm1::ShowDefaultPicture() {
+  Image1->SetPicture(LoadWhPicture(Path("\\DATA\\Bigsky.bmp.wh")));
+  Image1->SetStretch(true);
+  Image1->show();
+}
+
+void TjsForm1::BuildTree() {
+  paradox::AddPassword(kLibraryPassword);
+  if (Table1.Active()) Table1.Close();
+  Table1.Open(Path("\\DATA\\"), LibraryTableName());
+  std::vector<jsnode> rows;
+  rows.reserve(static_cast<std::size_t>(Table1.RecordCount()));
+  for (Table1.First(); !Table1.Eof(); Table1.Next()) {
+    jsnode n;
+    n.number = Table1.Fields(0).AsString();
+    n.name = Table1.Fields(1).AsString();
+    rows.push_back(std::move(n));
+    if (static_cast<int>(rows.size()) >= Table1.RecordCount()) break;
+  }
+  Table1.First();
+  tree = BuildFormulaTree(rows);
+
+  TreeModel->clear();
+  treeItems.clear();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto* item = new QStandardItem(text::ToQ(rows[i].name));
+    item->setEditable(false);
+    item->setData(static_cast<int>(i), Qt::UserRole);
+    item->setIcon(ImageList1[tree.nodes[i].image]);
+    const int parent = tree.nodes[i].parent;
+    if (parent >= 0)
+      treeItems[parent]->appendRow(item);
+    else
+      TreeModel->appendRow(item);
+    treeItems << item;
+  }
+  customRoot = tree.customRoot >= 0 ? treeItems[tree.customRoot] : nullptr;
+  combinationRoot = tree.combinationRoot >= 0 ? treeItems[tree.combinationRoot] : nullptr;
+}
+
+void TjsForm1::LayoutWindow() {
+  const MainLayout L = ComputeLayout(width(), height());
+  Place(Panel5, L.Panel5);
+  PageControl1->setGeometry(0, 0, L.Panel5.width, L.Panel5.height);
+  // The tree takes its place inside the tab page, within the page's bounds.
+  const QSize page = TabSheet1->size();
+  TreeView1->setGeometry(L.TreeView1.left, L.TreeView1.top,
+                         std::max(0, std::min(L.TreeView1.width, page.width() - L.TreeView1.left)),
+                         std::max(0, std::min(L.TreeView1.height, page.height() - L.TreeView1.top)));
+  Place(Panel1, L.Panel1);
+  Label7->setGeometry(0, 0, L.Panel1.width, L.Panel1.height);
+  Place(Panel4, L.Panel4);
+  Place(DBGrid1, L.DBGrid1);
+  Place(Image1, L.Image1);
+  Place(Panel6, L.Panel6);
+  StringGrid2->setGeometry(2, 2, std::max(0, L.Panel6.width - 40), 3 * 30 + 4);
+  yltp->setGeometry(std::max(0, L.Panel6.width - 34), 2 + 2 * 30, 30, 28);
+  Button26->setGeometry(2, 3 * 30 + 12, 80, 26);
+  Place(Panel7, L.Panel7);
+  Panel7->hide();
+  Place(Panel2, L.Panel2);
+  Place(ScrollBox1, L.ScrollBox1);
+  ScrollBox1->widget()->resize(std::max(0, L.StringGrid1.left + L.StringGrid1.width),
+                               std::max(0, L.StringGrid1.top + L.StringGrid1.height));
+  Place(StringGrid1, L.StringGrid1);
+  Place(Label6, L.Label6);
+  Place(Edit6, L.Edit6);
+  Place(Panel3, L.Panel3);
+  LayoutKeypad();
+
+  // Index and fuzzy tabs: label, edit, label, list, one pixel apart.
+  for (auto [tab, l1, edit, l2, list] :
+       {std::tuple{TabSheet2, syLabel1, syEdit1, syLabel2, syListBox1},
+        std::tuple{TabSheet3, mhLabel1, mhEdit1, mhLabel2, mhListBox1}}) {
+    const int w = std::max(0, tab->width() - 4);
+    int top = 0;
+    for (QWidget* c : {static_cast<QWidget*>(l1), static_cast<QWidget*>(edit), static_cast<QWidget*>(l2)}) {
+      const int h = c->sizeHint().height();
+      c->setGeometry(2, top, w, h);
+      top += h + 1;
+    }
+    list->setGeometry(2, top, w, std::max(0, tab->height() - top));
+  }
+  LayoutHelpTab();
+}
+
+void TjsForm1::LayoutKeypad() {
+  const double u = Panel3->width() / 26.0;
+  const double v = (Panel3->height() - 25) / 21.0;
+  auto px = [](double x) { return static_cast<int>(x); };
+  const int lefts[] = {1, 6, 11, 16, 21};
+  // Row order of KeypadKeys: rows 1-3 full, row 4 from column 3, row 5 from
+  // column 3.
+  int k = 0;
+  for (int row = 0; row < 5; ++row) {
+    for (int col = (row >= 3 ? 2 : 0); col < 5; ++col) {
+      KeypadKeys[k++]->setGeometry(px(lefts[col] * u), px((1 + 4 * row) * v), px(4 * u), px(3 * v));
+    }
+  }
+  AngleGroup->setGeometry(px(u), px(12 * v + 4), px(9 * u), px(3 * v));
+  ModeGroup->setGeometry(px(u), px(16 * v + 4), px(9 * u), px(3 * v));
+  const int bh = std::max(0, px(3 * v) - 4);
+  Button20->setGeometry(2, 2, std::max(0, px(5 * u - 4)), bh);
+  Button24->setGeometry(px(5 * u - 2), 2, std::max(0, px(4 * u)), bh);
+  button15->setGeometry(2, 2, std::max(0, px(5 * u - 4)), bh);
+  button19->setGeometry(px(5 * u - 2), 2, std::max(0, px(4 * u)), bh);
+}
+
+void TjsForm1::LayoutHelpTab() {
+  const int w = TabSheet4->width(), h = TabSheet4->height();
+  const QSize bs = HelpButton->sizeHint();
+  HelpButton->setGeometry(w - 10 - bs.width(), h - 10 - bs.height(), bs.width(), bs.height());
+  // Text lines upward from the button, 20 pixels apart: support lines
+  // first, then the design-unit lines.
+  int top = HelpButton->y();
+  QList<QLabel*> lines = HelpSupportLines;
+  lines += HelpUnitLines;
+  for (QLabel* l : lines) {
+    top -= 20;
+    l->setGeometry(10, top, std::max(0, w - 20), 18);
+  }
+  HelpTitle->setGeometry(0, 10, w, HelpTitle->sizeHint().height());
+  const int picTop = HelpTitle->y() + HelpTitle->height() + 10;
+  const int picHeight = std::max(0, top - 10 - picTop);
+  const QImage& pic = Image2->Picture();
+  const int picWidth = std::min(w, HelpPictureWidth(picHeight, pic.width(), pic.height()));
+  Image2->setGeometry((w - picWidth) / 2, picTop, picWidth, picHeight);
+}
+
+void TjsForm1::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  FormShow();
+}
+
+void TjsForm1::FormShow() {
+  if (firstShow) {
+    firstOperand = secondOperand = lastResult = 0;
+    Edit6->setFocus();
+    firstShow = false;
+    button15->setChecked(true);
+    button15Click();
+    Panel6->hide();
+    DBGrid1->hide();
+    ShowDefaultPicture();
+    if (auto* f = dynamic_cast<Tftupian*>(ftupianWindow)) f->Image1->SetStretch(true);
+  }
+  Label6->setText(button15->isChecked() ? QStringLiteral("请输入数字:") : QStringLiteral("请输入公式:"));
+  Edit6->clear();
+  screen.SetVariableCell(1, 0, "");
+  for (int r = 1; r < kGridRows; ++r) {
+    screen.SetVariableCell(0, r, "");
+    screen.SetVariableCell(1, r, "");
+  }
+}
+
+void TjsForm1::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  FormResize();
+}
+
+void TjsForm1::FormResize() {
+  LayoutWindow();
+  Button20->setChecked(true);
+  Button20Click();
+  Label6->setText(QStringLiteral("请输入数字:"));
+  screen.SetVariableCell(0, 0, text::G("计算公式:"));
+}
+
+void TjsForm1::closeEvent(QCloseEvent* e) {
+  FormClose();
+  QWidget::closeEvent(e);
+}
+
+void TjsForm1::FormClose() {
+  if (Table2.Active()) Table2.Close();
+}
+
+void TjsForm1::HelpButtonClick() {
+  const fs::path help = Path("\\help.hlp");
+  if (shell::OpenDocument(help)) return;
+  // No program for help files here: the help page shipped beside it.
+  const fs::path page = help.parent_path() / "help.html";
+  if (shell::OpenDocument(page)) return;
+  ui::Notice(this, QStringLiteral("无法打开帮助文件：") + QString::fromStdString(help.string()));
+}
+
+void TjsForm1::button15Click() {
+  button15->setChecked(true);
+  button19->setChecked(false);
+  Edit6->setReadOnly(false);
+  Edit6->setFocus();
+  Label6->setText(QStringLiteral("请输入数字:"));
+}
+
+void TjsForm1::Button20Click() { evaluator.degreeMode = true; }
+void TjsForm1::Button24Click() { evaluator.degreeMode = false; }
+
+void ShowAlreadyRunning() {
+  ui::MessageBox(nullptr, QStringLiteral("提示"), QStringLiteral("Zentorix已经打开。"), ui::Buttons::Ok,
+                 ui::Icon::Information);
+}
+
+// ---------------------------------------------------------------- start-up
+
+ProgramWindows ProgramWindows::Create(const fs::path& appFolder) {
+  ProgramWindows w;
+  w.jsForm1 = std::make_unique<TjsForm1>(appFolder);
+  QWidget* main = w.jsForm1.get();
+  w.others = {new Tfrmshowbmp(main), new Tfrmpreview(main), new Tfrmgraphic(main),
+              new Tfrmhis(main),     new Tfrmdetail(main),  new TPtForm(main),
+              new TForm2(main),      new Tfzhgssj(main),    new Tmemo(main),
+              new Tloadpicture(main), new Tfzhgs(main),     new Tftupian(main),
+              new Tfyhzdy(main),     new Tf_xgtp(main),     new Tf_xgb(main),
+              new Tf_xgbzh(main),    new Tfrmmemo(main)};
+  for (QWidget* other : w.others) {
+    if (other->objectName() == QStringLiteral("ftupian")) {
+      w.jsForm1->ftupianWindow = other;
+      other->setWindowTitle(QStringLiteral("Zentorix"));
+      static_cast<Tftupian*>(other)->Image1->SetPicture(w.jsForm1->Image1->Picture());
+      static_cast<Tftupian*>(other)->Image1->SetStretch(true);
+    }
+  }
+  return w;
+}
+
+}  // namespace calvex

@@ -1,0 +1,168 @@
+// The calculator's main window: the formula tree and search tabs, the data
+// area, the formula and variable grid with the result field, and the keypad
+// panel. Created first at start-up; it loads the formula list from the
+// library table, builds the tree and keeps the table open.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "calvex/core/evaluator.h"
+#include "calvex/core/library.h"
+#include "paradox/paradox.h"
+
+class QFrame;
+class QGroupBox;
+class QListWidget;
+class QScrollArea;
+class QStandardItem;
+class QStandardItemModel;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QTreeView;
+
+namespace calvex {
+
+// A picture control: shows an image stretched to its size or at its own
+// size, centred.
+class PictureBox : public QLabel {
+ public:
+  explicit PictureBox(QWidget* parent = nullptr);
+  void SetPicture(const QImage& image);
+  const QImage& Picture() const { return image_; }
+  void SetStretch(bool on);
+  bool Stretch() const { return stretch_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void Refresh();
+  QImage image_;
+  bool stretch_ = false;
+};
+
+// The variable grid and result field as the evaluator sees them.
+class GridScreen : public FormulaScreen {
+ public:
+  GridScreen(QTableWidget* grid, QLineEdit* result) : grid_(grid), result_(result) {}
+  std::string FormulaCell() const override;
+  void SetFormulaCell(const std::string& text) override;
+  std::string VariableCell(int column, int row) const override;
+  void SetVariableCell(int column, int row, const std::string& text) override;
+  std::string ResultField() const override;
+  void SetResultField(const std::string& text) override;
+
+ private:
+  QTableWidget* grid_;
+  QLineEdit* result_;
+};
+
+class TjsForm1 : public QWidget {
+ public:
+  // Runs FormCreate; throws (paradox::Error, PictureError, ...) when the
+  // library table, the default picture or about.bmp cannot be read.
+  explicit TjsForm1(const std::filesystem::path& appFolder, QWidget* parent = nullptr);
+  ~TjsForm1() override;
+
+  // Tabs and tree.
+  QWidget* Panel5;
+  QTabWidget* PageControl1;
+  QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4;
+  QTreeView* TreeView1;
+  QStandardItemModel* TreeModel;
+  QList<QIcon> ImageList1;
+  QLabel *syLabel1, *syLabel2, *mhLabel1, *mhLabel2;
+  QLineEdit *syEdit1, *mhEdit1;
+  QListWidget *syListBox1, *mhListBox1;
+  // Help tab.
+  QLabel *HelpTitle;
+  PictureBox* Image2;
+  QList<QLabel*> HelpUnitLines, HelpSupportLines;
+  QPushButton* HelpButton;
+  // Data area.
+  QFrame* Panel1;
+  QLabel* Label7;
+  QFrame* Panel4;
+  QTableView* DBGrid1;
+  PictureBox* Image1;
+  QFrame* Panel6;
+  QTableWidget* StringGrid2;
+  QPushButton *yltp, *Button26;
+  QFrame* Panel7;
+  // Formula, variables, result.
+  QFrame* Panel2;
+  QScrollArea* ScrollBox1;
+  QTableWidget* StringGrid1;
+  QLabel* Label6;
+  QLineEdit* Edit6;
+  // Keypad.
+  QFrame* Panel3;
+  QList<QPushButton*> KeypadKeys;  // in the keypad's row order
+  QGroupBox *AngleGroup, *ModeGroup;
+  QRadioButton *Button20, *Button24;  // 角度, 弧度
+  QRadioButton *button15, *button19;  // 公式, 自定义
+
+  // Program-wide state shared with the other windows.
+  std::filesystem::path appFolder;
+  FormulaList formulas;
+  FormulaTree tree;
+  QList<QStandardItem*> treeItems;  // tree node i, for row i
+  QStandardItem* customRoot = nullptr;
+  QStandardItem* combinationRoot = nullptr;
+  paradox::Table Table1;  // the library table, kept open
+  paradox::Table Table2;  // the data table on display
+  Evaluator evaluator;    // its degreeMode is the program's degree mode
+  GridScreen screen;
+  std::string currentPicturePath;      // GBK, for the enlarged view
+  std::string currentCombinationName;  // GBK
+  QString printerName;
+  bool firstShow = true;
+  bool libraryChoice = false;
+  bool calculated = false;
+  double firstOperand = 0, secondOperand = 0, lastResult = 0;
+
+  // The window laid out from its size (also on every resize).
+  void LayoutWindow();
+  void LayoutKeypad();
+  void LayoutHelpTab();
+
+  // Handlers.
+  void FormShow();
+  void FormResize();
+  void FormClose();
+  void HelpButtonClick();
+  void button15Click();
+  void Button20Click();
+  void Button24Click();
+
+  // The windows of the program by object name (frmshowbmp, ftupian, ...).
+  QWidget* ftupianWindow = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void FormCreate();
+  void BuildControls();
+  void BuildTree();
+  void ShowDefaultPicture();
+  std::filesystem::path Path(std::string_view windowsPath) const;
+};
+
+// Shows the refusal of a second copy; used by main before any window.
+void ShowAlreadyRunning();
+
+}  // namespace calvex

@@ -1,0 +1,317 @@
+// The main window's start-up on a fixture application folder: the formula
+// list and tree from the library table, the layout, first show and resize,
+// the help tab, and the refusal of a second copy.
+#include <QBuffer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTableWidget>
+#include <QTreeView>
+#include <QtTest>
+#include <filesystem>
+
+#include "calvex/core/wh_picture.h"
+#include "calvex/forms.h"
+#include "files/files.h"
+#include "paradox/paradox.h"
+#include "text/qtext.h"
+#include "ui/ui.h"
+
+namespace fs = std::filesystem;
+using namespace calvex;
+using text::G;
+
+namespace {
+
+struct Row {
+  const char* number;
+  const char* name;
+  const char* formula;
+  const char* file;
+  const char* fifth;
+};
+
+const std::vector<Row> kRows = {
+    {"04.09.09.09", "孤立的第四级", "k=G*d^4/(8*D^3*n)", "", ""},
+    {"05.00.00.00", "齿轮传动", "", "", ""},
+    {"05.01.00.00", "几何尺寸", "", "", ""},
+    {"05.01.02.00", "分度圆", "", "", ""},
+    {"05.01.02.03", "分度圆直径", "d=m*z", "齿轮.bmp", ""},
+    {"06.00.00.00", "弹簧", "", "齿轮模数.db", "齿轮模数系列"},
+    {"97.00.00.00", "自定义公式", "", "", ""},
+    {"97.00.00.00", "自定义公式二", "", "", ""},
+    {"98.00.00.00", "组合公式", "", "", ""},
+    {"98.02.00.00", "新建组合公式", "", "", ""},
+};
+
+std::string BmpBytes(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(qRgb(30, 60, 90));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "BMP");
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// An application folder with the library table, the default picture and
+// the help picture.
+struct Fixture {
+  fs::path app;
+  explicit Fixture(const std::string& password = std::string(kLibraryPassword)) {
+    app = fs::temp_directory_path() / ("calvex_window_" + std::to_string(::getpid()) + "_" +
+                                       std::to_string(counter++));
+    fs::remove_all(app);
+    fs::create_directories(app / "data");
+    const std::vector<paradox::FieldDef> defs = {
+        {G("编号"), paradox::FieldType::Alpha, 11}, {G("公式名"), paradox::FieldType::Alpha, 60},
+        {G("公式"), paradox::FieldType::Alpha, 150}, {G("库名"), paradox::FieldType::Alpha, 40},
+        {G("说明"), paradox::FieldType::Alpha, 80}, {G("Flag"), paradox::FieldType::Alpha, 1}};
+    paradox::AddPassword(password);
+    paradox::Table::Create(app / "data", LibraryTableName(), defs, password);
+    paradox::Table t;
+    t.Open(app / "data", LibraryTableName());
+    for (const Row& r : kRows) {
+      t.Append();
+      t.Fields(0).SetString(r.number);
+      t.Fields(1).SetString(G(r.name));
+      t.Fields(2).SetString(G(r.formula));
+      t.Fields(3).SetString(G(r.file));
+      t.Fields(4).SetString(G(r.fifth));
+      t.Post();
+    }
+    t.Close();
+    paradox::RemovePassword(password);
+    std::string sky = BmpBytes(64, 40);
+    CompressPicture(sky);
+    files::WriteFileAtomic(app / "data" / "Bigsky.bmp.wh", sky);
+    files::WriteFileAtomic(app / "about.bmp", BmpBytes(200, 100));
+  }
+  ~Fixture() { fs::remove_all(app); }
+  static inline int counter = 0;
+};
+
+template <typename T>
+T* Child(QWidget* w, const char* name) {
+  T* c = w->findChild<T*>(QString::fromLatin1(name));
+  if (!c) qWarning("no control %s", name);
+  return c;
+}
+
+QString Cell(QTableWidget* g, int col, int row) {
+  auto* item = g->item(row, col);
+  return item ? item->text() : QString();
+}
+
+}  // namespace
+
+class JsForm1Test : public QObject {
+  Q_OBJECT
+ private slots:
+  void createsEveryWindowInOrder() {
+    Fixture f;
+    ProgramWindows w = ProgramWindows::Create(f.app);
+    QCOMPARE(w.jsForm1->objectName(), QStringLiteral("jsForm1"));
+    QStringList names;
+    for (QWidget* o : w.others) names << o->objectName();
+    QCOMPARE(names, (QStringList{"frmshowbmp", "frmpreview", "frmgraphic", "frmhis", "frmdetail", "PtForm",
+                                 "Form2", "fzhgssj", "memo", "loadpicture", "fzhgs", "ftupian", "fyhzdy",
+                                 "f_xgtp", "f_xgb", "f_xgbzh", "frmmemo"}));
+    QCOMPARE(w.jsForm1->ftupianWindow->windowTitle(), QStringLiteral("Zentorix"));
+    auto* memo = static_cast<Tfrmmemo*>(w.others.back());
+    QCOMPARE(memo->windowTitle(), QStringLiteral("备注"));
+    QVERIFY(memo->DBMemo1->isReadOnly());
+    for (const char* name : {"PageControl1", "TabSheet1", "TreeView1", "Panel1", "Label7", "Panel4", "DBGrid1",
+                             "Image1", "Panel6", "StringGrid2", "Panel7", "Panel2", "ScrollBox1",
+                             "StringGrid1", "Label6", "Edit6", "Panel3", "button15", "button19", "button20",
+                             "button24", "button6", "Button17", "syEdit1", "syListBox1", "mhEdit1",
+                             "mhListBox1", "Image2"})
+      QVERIFY2(w.jsForm1->findChild<QWidget*>(QString::fromLatin1(name)), name);
+  }
+
+  void loadsTheFormulaListRowForRow() {
+    Fixture f;
+    TjsForm1 form(f.app);
+    QCOMPARE(form.formulas.entries.size(), kRows.size());
+    QVERIFY(form.formulas.entries.capacity() >= kRows.size() + 100);
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+      const jsnode& n = form.formulas.entries[i];
+      QCOMPARE(n, (jsnode{kRows[i].number, G(kRows[i].name), G(kRows[i].formula), G(kRows[i].file),
+                          G(kRows[i].fifth)}));
+    }
+    QVERIFY(form.Table1.Active());  // kept open for the click handlers
+  }
+
+  void buildsTheTreeByNumbers() {
+    Fixture f;
+    TjsForm1 form(f.app);
+    QStandardItemModel* m = form.TreeModel;
+    // Top level: the level-4 row before any level-3 row, 齿轮传动, 弹簧,
+    // both 97 rows, 98.
+    QStringList top;
+    for (int r = 0; r < m->rowCount(); ++r) top << m->item(r)->text();
+    QCOMPARE(top, (QStringList{"孤立的第四级", "齿轮传动", "弹簧", "自定义公式", "自定义公式二", "组合公式"}));
+    QCOMPARE(m->item(0)->icon().cacheKey(), form.ImageList1[2].cacheKey());
+    QStandardItem* chain = m->item(1);
+    for (const char* name : {"几何尺寸", "分度圆", "分度圆直径"}) {
+      QCOMPARE(chain->rowCount(), 1);
+      chain = chain->child(0);
+      QCOMPARE(chain->text(), QString::fromUtf8(name));
+    }
+    QCOMPARE(chain->rowCount(), 0);
+    // Images: the leaf at the end of the chain, collapsed parents.
+    QCOMPARE(chain->icon().cacheKey(), form.ImageList1[2].cacheKey());
+    QCOMPARE(m->item(1)->child(0)->icon().cacheKey(), form.ImageList1[1].cacheKey());
+    QCOMPARE(m->item(2)->icon().cacheKey(), form.ImageList1[2].cacheKey());
+    // Node i stands for row i.
+    QCOMPARE(form.treeItems.size(), static_cast<int>(kRows.size()));
+    for (int i = 0; i < form.treeItems.size(); ++i)
+      QCOMPARE(form.treeItems[i]->text(), QString::fromUtf8(kRows[static_cast<std::size_t>(i)].name));
+    QCOMPARE(form.customRoot->text(), QStringLiteral("自定义公式二"));  // the later 97 row
+    QCOMPARE(form.combinationRoot->text(), QStringLiteral("组合公式"));
+    QCOMPARE(form.combinationRoot->child(0)->text(), QStringLiteral("新建组合公式"));
+  }
+
+  void initialStateAndPanels() {
+    Fixture f;
+    TjsForm1 form(f.app);
+    QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet1);
+    QCOMPARE(Cell(form.StringGrid1, 0, 0), QStringLiteral("计算公式:"));
+    QCOMPARE(form.StringGrid1->rowCount(), 20);
+    QCOMPARE(form.StringGrid1->columnCount(), 2);
+    QCOMPARE(form.StringGrid1->columnWidth(0), 70);
+    QCOMPARE(form.StringGrid1->columnWidth(1), 600);
+    QCOMPARE(Cell(form.StringGrid2, 0, 0), QStringLiteral("公  式:"));
+    QCOMPARE(Cell(form.StringGrid2, 0, 1), QStringLiteral("公式名:"));
+    QCOMPARE(Cell(form.StringGrid2, 0, 2), QStringLiteral("图像文件名:"));
+    QVERIFY(form.Panel6->isHidden());
+    QVERIFY(form.DBGrid1->isHidden());
+    QVERIFY(form.Panel7->isHidden());
+    QVERIFY(!form.button19->isChecked());
+    QVERIFY(form.evaluator.degreeMode);
+    QVERIFY(form.firstShow);
+    QCOMPARE(form.Label6->text(), QStringLiteral("请输入数字:"));
+    QCOMPARE(form.currentCombinationName, std::string("zh"));
+    QCOMPARE(QString::fromStdString(form.currentPicturePath),
+             QString::fromStdString(f.app.string()) + QStringLiteral("\\DATA\\Bigsky.bmp"));
+    QVERIFY(form.Image1->Stretch());
+    QCOMPARE(form.Image1->Picture().size(), QSize(64, 40));
+  }
+
+  void firstShowAndEveryShow() {
+    Fixture f;
+    TjsForm1 form(f.app);
+    form.Edit6->setText(QStringLiteral("12"));
+    form.screen.SetVariableCell(1, 3, "7");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(!form.firstShow);
+    QVERIFY(form.button15->isChecked());
+    QCOMPARE(form.Label6->text(), QStringLiteral("请输入数字:"));
+    QCOMPARE(form.Edit6->text(), QString());
+    QCOMPARE(Cell(form.StringGrid1, 1, 3), QString());
+    // Shown again in 自定义 mode: the label asks for a formula.
+    form.hide();
+    form.button15->setChecked(false);
+    form.button19->setChecked(true);
+    form.show();
+    QCOMPARE(form.Label6->text(), QStringLiteral("请输入公式:"));
+  }
+
+  void resizeLaysOutAndSelectsDegreesAgain() {
+    Fixture f;
+    TjsForm1 form(f.app);
+    form.resize(1000, 700);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_COMPARE(form.size(), QSize(1000, 700));
+    form.Button24->click();
+    QVERIFY(!form.evaluator.degreeMode);
+    form.Label6->setText(QStringLiteral("计算结果:"));
+    form.screen.SetVariableCell(0, 0, "x");
+    form.resize(800, 600);
+    QTRY_COMPARE(form.size(), QSize(800, 600));
+    QVERIFY(form.Button20->isChecked());
+    QVERIFY(form.evaluator.degreeMode);
+    QCOMPARE(form.Label6->text(), QStringLiteral("请输入数字:"));
+    QCOMPARE(Cell(form.StringGrid1, 0, 0), QStringLiteral("计算公式:"));
+    QCOMPARE(form.Panel5->geometry(), QRect(2, 0, 264, 360));
+    QCOMPARE(form.Panel4->geometry(), QRect(266, 25, 532, 333));
+    QCOMPARE(form.Panel2->geometry(), QRect(2, 362, 448, 236));
+    QCOMPARE(form.Edit6->geometry(), QRect(75, 193, 366, 29));
+    QCOMPARE(form.Panel3->geometry(), QRect(450, 362, 348, 236));
+    // Keypad: u = 348/26, v = (236-25)/21; 〓 in row 4, column 5.
+    auto* equals = Child<QWidget>(&form, "Button17");
+    const double u = 348 / 26.0, v = 211 / 21.0;
+    QCOMPARE(equals->geometry(), QRect(int(21 * u), int(13 * v), int(4 * u), int(3 * v)));
+  }
+
+  void helpPictureKeepsItsProportions() {
+    Fixture f;
+    TjsForm1 form(f.app);
+    form.resize(900, 700);
+    form.PageControl1->setCurrentWidget(form.TabSheet4);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.LayoutHelpTab();
+    const QRect pic = form.Image2->geometry();
+    QVERIFY(pic.height() > 0);
+    QCOMPARE(pic.width(), std::min(form.TabSheet4->width(), pic.height() * 2));
+    QVERIFY(pic.top() >= form.HelpTitle->geometry().bottom() + 10);
+    QVERIFY(pic.bottom() < form.HelpButton->geometry().top());
+    QCOMPARE(form.HelpButton->geometry().right(), form.TabSheet4->width() - 10 - 1);
+  }
+
+  void evaluatorWorksOnTheGridAndResultField() {
+    Fixture f;
+    TjsForm1 form(f.app);
+    form.evaluator.PrepareFormula(form.screen, G("F=m*a"));
+    QCOMPARE(Cell(form.StringGrid1, 1, 0), QStringLiteral("F=m*a"));
+    QCOMPARE(Cell(form.StringGrid1, 0, 1), QStringLiteral("m"));
+    QCOMPARE(Cell(form.StringGrid1, 0, 2), QStringLiteral("a"));
+    QCOMPARE(form.Edit6->text(), QStringLiteral("F="));
+    form.StringGrid1->setItem(1, 1, new QTableWidgetItem(QStringLiteral("2")));
+    form.StringGrid1->setItem(2, 1, new QTableWidgetItem(QStringLiteral("3")));
+    form.evaluator.RunFormula(form.screen);
+    QCOMPARE(form.Edit6->text(), QStringLiteral("F=6"));
+    QCOMPARE(Cell(form.StringGrid1, 0, 1), QStringLiteral("m="));
+  }
+
+  void startUpFailsWithAClearError_data() {
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("no library") << "library" << "工程.db";
+    QTest::newRow("wrong password") << "password" << "password";
+    QTest::newRow("no default picture") << "sky" << "Bigsky.bmp.wh";
+    QTest::newRow("damaged default picture") << "badsky" << "Bigsky.bmp.wh";
+    QTest::newRow("no help picture") << "about" << "about.bmp";
+  }
+  void startUpFailsWithAClearError() {
+    QFETCH(QString, broken);
+    QFETCH(QString, mentions);
+    Fixture f(broken == "password" ? std::string("another") : std::string(kLibraryPassword));
+    if (broken == "library") fs::remove(f.app / "data" / files::GbkToPath(LibraryTableName()));
+    if (broken == "sky") fs::remove(f.app / "data" / "Bigsky.bmp.wh");
+    if (broken == "badsky") files::WriteFileAtomic(f.app / "data" / "Bigsky.bmp.wh", std::string("\xff\xff\xff\x7f", 4));
+    if (broken == "about") fs::remove(f.app / "about.bmp");
+    bool threw = false;
+    try {
+      TjsForm1 form(f.app);
+    } catch (const std::exception& e) {
+      threw = true;
+      QVERIFY2(QString::fromUtf8(e.what()).contains(mentions), e.what());
+    }
+    QVERIFY(threw);
+  }
+
+  void secondCopyIsRefused() {
+    ui::ModalAnswerer answerer;
+    ShowAlreadyRunning();
+    QCOMPARE(answerer.answered(), 1);
+    QCOMPARE(answerer.lastCaption(), QStringLiteral("提示"));
+    QCOMPARE(answerer.lastText(), QStringLiteral("Zentorix已经打开。"));
+  }
+};
+
+QTEST_MAIN(JsForm1Test)
+#include "jsform1_test.moc"

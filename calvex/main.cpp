@@ -1,0 +1,30 @@
+// calvex, the formula calculator. One copy runs at a time; all windows are
+// created at start, the main window first.
+#include <QString>
+#include <exception>
+
+#include "calvex/forms.h"
+#include "files/files.h"
+#include "shell/shell.h"
+#include "ui/ui.h"
+
+int main(int argc, char** argv) {
+  ui::Application app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Zentorix"));
+  ui::SetupFonts();
+  shell::SingleInstance guard(QStringLiteral("程序"));
+  if (!guard.IsFirst()) {
+    calvex::ShowAlreadyRunning();
+    return 0;
+  }
+  try {
+    calvex::ProgramWindows windows = calvex::ProgramWindows::Create(files::AppFolder());
+    windows.jsForm1->show();
+    return app.exec();
+  } catch (const std::exception& e) {
+    // Without its library, its default picture or its help picture the
+    // calculator cannot work: say why and end.
+    ui::ShowError(QString::fromUtf8(e.what()));
+    return 1;
+  }
+}
