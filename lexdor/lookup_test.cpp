@@ -219,6 +219,11 @@ TEST_F(LookupTest, UnreadableWordFilesFindNothing) {
   EXPECT_FALSE(Type(w, "gear"));
   EXPECT_FALSE(Type(w, "齿轮"));
   EXPECT_EQ(w.Count(), 0u);
+  // A pipe in place of a word file is not waited on.
+  fs::remove(dir.path() / "G.txt");
+  ASSERT_EQ(mkfifo((dir.path() / "G.txt").c_str(), 0600), 0);
+  EXPECT_FALSE(Type(w, "gear"));
+  EXPECT_FALSE(Type(w, "齿轮"));
 }
 
 TEST_F(LookupTest, LoadLetterFileReadsEveryLine) {

@@ -83,10 +83,12 @@ bool CollectMatchingLines(std::string_view bytes, std::string_view query,
 
 ReadStatus ReadWordFileBytes(const std::filesystem::path& file, std::string& buffer) {
   buffer.clear();
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on open: a pipe or device in place of a word file must not
+  // hang the lookup; only regular files are read.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Error;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return ReadStatus::Error;
   }

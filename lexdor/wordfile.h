@@ -70,8 +70,8 @@ bool CollectMatchingLines(std::string_view bytes, std::string_view query,
 enum class ReadStatus { Ok, Missing, Error };
 
 // Reads a whole file into buffer (reused between calls). Missing when the
-// file does not exist, Error when it exists but cannot be read (a folder, no
-// permission, an input/output error).
+// file does not exist, Error when it exists but cannot be read (not a
+// regular file, no permission, an input/output error).
 ReadStatus ReadWordFileBytes(const std::filesystem::path& file, std::string& buffer);
 
 // The word file of an uppercase letter in the word folder, found ignoring
