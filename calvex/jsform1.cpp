@@ -232,6 +232,7 @@ void TjsForm1::BuildControls() {
   connect(button15, &QRadioButton::clicked, this, [this] { button15Click(); });
   // 返 回 ends the program by closing the main window.
   connect(KeypadKeys[20], &QPushButton::clicked, this, [this] { close(); });
+  for (QWidget* page : {TabSheet1, TabSheet2, TabSheet3, TabSheet4}) page->installEventFilter(this);
 }
 
 void TjsForm1::FormCreate() {
@@ -329,11 +330,6 @@ void TjsForm1::LayoutWindow() {
   const MainLayout L = ComputeLayout(width(), height());
   Place(Panel5, L.Panel5);
   PageControl1->setGeometry(0, 0, L.Panel5.width, L.Panel5.height);
-  // The tree takes its place inside the tab page, within the page's bounds.
-  const QSize page = TabSheet1->size();
-  TreeView1->setGeometry(L.TreeView1.left, L.TreeView1.top,
-                         std::max(0, std::min(L.TreeView1.width, page.width() - L.TreeView1.left)),
-                         std::max(0, std::min(L.TreeView1.height, page.height() - L.TreeView1.top)));
   Place(Panel1, L.Panel1);
   Label7->setGeometry(0, 0, L.Panel1.width, L.Panel1.height);
   Place(Panel4, L.Panel4);
@@ -355,6 +351,16 @@ void TjsForm1::LayoutWindow() {
   Place(Panel3, L.Panel3);
   LayoutKeypad();
 
+  LayoutTabs();
+}
+
+void TjsForm1::LayoutTabs() {
+  const MainLayout L = ComputeLayout(width(), height());
+  // The tree takes its place inside the tab page, within the page's bounds.
+  const QSize page = TabSheet1->size();
+  TreeView1->setGeometry(L.TreeView1.left, L.TreeView1.top,
+                         std::max(0, std::min(L.TreeView1.width, page.width() - L.TreeView1.left)),
+                         std::max(0, std::min(L.TreeView1.height, page.height() - L.TreeView1.top)));
   // Index and fuzzy tabs: label, edit, label, list, one pixel apart.
   for (auto [tab, l1, edit, l2, list] :
        {std::tuple{TabSheet2, syLabel1, syEdit1, syLabel2, syListBox1},
@@ -412,6 +418,13 @@ void TjsForm1::LayoutHelpTab() {
   const QImage& pic = Image2->Picture();
   const int picWidth = std::min(w, HelpPictureWidth(picHeight, pic.width(), pic.height()));
   Image2->setGeometry((w - picWidth) / 2, picTop, picWidth, picHeight);
+}
+
+bool TjsForm1::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::Resize &&
+      (watched == TabSheet1 || watched == TabSheet2 || watched == TabSheet3 || watched == TabSheet4))
+    LayoutTabs();
+  return QWidget::eventFilter(watched, e);
 }
 
 void TjsForm1::showEvent(QShowEvent* e) {

@@ -135,6 +135,7 @@ class TjsForm1 : public QWidget {
   // The window laid out from its size (also on every resize).
   void LayoutWindow();
   void LayoutKeypad();
+  void LayoutTabs();
   void LayoutHelpTab();
 
   // Handlers.
@@ -153,6 +154,9 @@ class TjsForm1 : public QWidget {
   void showEvent(QShowEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  // The tab pages get their size from the tab control: their content is
+  // laid out again whenever a page is resized.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void FormCreate();
