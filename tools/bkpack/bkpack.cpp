@@ -1,6 +1,6 @@
 // bkpack: makes, lists and unpacks the handbook's content packages.
 //
-//   bkpack create PACKAGE [--ecs] [--scramble] [--title TEXT] FILE...
+//   bkpack create PACKAGE [--ecs] [--scramble] [--title TEXT] [FILE...]
 //   bkpack list PACKAGE
 //   bkpack extract PACKAGE NAME [OUTDIR] [--unscramble]
 //   bkpack unscramble SRC DST
@@ -28,8 +28,9 @@ namespace {
 const char kHelp[] =
     "bkpack - content packages of the handbook (bkdata\\ii|dd|hh|mm<key>.dat)\n"
     "\n"
-    "  bkpack create PACKAGE [--ecs] [--scramble] [--title TEXT] [--volume-size BYTES] FILE...\n"
-    "      Writes PACKAGE holding each FILE under its file name. Entries are\n"
+    "  bkpack create PACKAGE [--ecs] [--scramble] [--title TEXT] [--volume-size BYTES] [FILE...]\n"
+    "      Writes PACKAGE holding each FILE under its file name (no FILE: an\n"
+    "      empty package). Entries are\n"
     "      stored as EC2 (zlib blocks) by default, or as ECS (LZRW1-KH chunks)\n"
     "      with --ecs. --scramble XORs each file with the product key first,\n"
     "      as pictures and data tables are shipped. A FILE written as\n"
@@ -83,7 +84,6 @@ int Create(std::vector<std::string> args) {
       inputs.push_back(a);
     }
   }
-  if (inputs.empty()) return Usage("create needs at least one file");
   PackageWriter writer(package, title);
   writer.SetVolumeSize(volumeSize);
   for (const std::string& in : inputs) {

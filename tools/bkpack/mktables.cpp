@@ -1,0 +1,173 @@
+// mktables: makes a handbook data table (Paradox .db, with its .mb when it
+// has blob fields) from a UTF-8 CSV file whose first line holds the column
+// titles.
+//
+//   mktables TABLE.csv OUTDIR [--graphic TITLE=PICTURE]
+//
+// The table is named after the CSV file. Columns whose values are all
+// decimal numbers become Number fields, others Alpha fields as wide as
+// their longest value (GBK bytes); text longer than 100 bytes goes into a
+// Memo field. Field names are the titles' last level without the unit,
+// cut to 25 bytes and made unique. --graphic adds a Graphic field holding
+// PICTURE in the first row.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files/files.h"
+#include "paradox/paradox.h"
+#include "text/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+std::vector<Row> ParseCsv(const std::string& s) {
+  std::vector<Row> rows;
+  Row row(1);
+  bool quoted = false, any = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') {
+        row.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        row.back() += c;
+      }
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+      any = true;
+    } else if (c == ',') {
+      row.emplace_back();
+      any = true;
+    } else if (c == '\r') {
+    } else if (c == '\n') {
+      if (any || !row.back().empty()) rows.push_back(row);
+      row.assign(1, "");
+      any = false;
+    } else {
+      row.back() += c;
+      any = true;
+    }
+  }
+  if (any || !row.back().empty()) rows.push_back(row);
+  return rows;
+}
+
+bool IsNumber(const std::string& v) {
+  static const std::regex number(R"(-?(0|[1-9][0-9]*)(\.[0-9]+)?)");
+  return std::regex_match(v, number);
+}
+
+// The last level of a title without its unit, at most 25 GBK bytes.
+std::string FieldName(const std::string& title) {
+  std::string t = title.substr(title.rfind('|') == std::string::npos ? 0 : title.rfind('|') + 1);
+  const auto slash = t.find('/');
+  if (slash != std::string::npos && slash > 0) t = t.substr(0, slash);
+  std::string g = text::Trim(text::Utf8ToGbk(t));
+  std::string cut;
+  for (auto ch : text::SplitChars(g)) {
+    if (cut.size() + ch.size() > 25) break;
+    cut += ch;
+  }
+  return text::TrimRight(cut);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 5) {
+    std::cerr << "usage: mktables TABLE.csv OUTDIR [--graphic TITLE=PICTURE]\n";
+    return 2;
+  }
+  try {
+    const fs::path csv = argv[1];
+    const fs::path outDir = argv[2];
+    std::string graphicTitle, graphicFile;
+    if (argc == 5) {
+      const std::string g = argv[4];
+      const auto eq = g.find('=');
+      if (std::string(argv[3]) != "--graphic" || eq == std::string::npos) {
+        std::cerr << "mktables: expected --graphic TITLE=PICTURE\n";
+        return 2;
+      }
+      graphicTitle = g.substr(0, eq);
+      graphicFile = g.substr(eq + 1);
+    }
+    const std::vector<Row> rows = ParseCsv(files::ReadFile(csv));
+    if (rows.size() < 2) throw std::runtime_error("no data rows in " + csv.string());
+    const Row& titles = rows[0];
+    const std::size_t n = titles.size();
+    std::vector<paradox::FieldDef> defs;
+    std::set<std::string> used;
+    for (std::size_t c = 0; c < n; ++c) {
+      bool numeric = true;
+      std::size_t width = 1;
+      for (std::size_t r = 1; r < rows.size(); ++r) {
+        if (rows[r].size() != n) throw std::runtime_error(csv.string() + ": row " + std::to_string(r + 1) + " has " +
+                                                          std::to_string(rows[r].size()) + " cells");
+        const std::string& v = rows[r][c];
+        if (!v.empty() && !IsNumber(v)) numeric = false;
+        width = std::max(width, text::Utf8ToGbk(v).size());
+      }
+      paradox::FieldDef d;
+      d.name = FieldName(titles[c]);
+      if (d.name.empty()) d.name = "F" + std::to_string(c + 1);
+      for (int k = 2; used.count(text::AsciiUpper(d.name)); ++k) {
+        std::string base = FieldName(titles[c]);
+        const std::string suffix = std::to_string(k);
+        while (base.size() + suffix.size() > 25) {
+          auto chars = text::SplitChars(base);
+          base = base.substr(0, base.size() - chars.back().size());
+        }
+        d.name = base + suffix;
+      }
+      used.insert(text::AsciiUpper(d.name));
+      if (numeric) {
+        d.type = paradox::FieldType::Number;
+      } else if (width > 100) {
+        d.type = paradox::FieldType::Memo;
+        d.size = 40;
+      } else {
+        d.type = paradox::FieldType::Alpha;
+        d.size = static_cast<int>(width);
+      }
+      defs.push_back(d);
+    }
+    if (!graphicTitle.empty()) defs.push_back({text::Utf8ToGbk(graphicTitle), paradox::FieldType::Graphic, 10});
+    const std::string table = text::Utf8ToGbk(csv.stem().string());
+    fs::create_directories(outDir);
+    paradox::Table::Create(outDir, table, defs);
+    paradox::Table t;
+    t.Open(outDir, table, true);
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      t.Append();
+      for (std::size_t c = 0; c < n; ++c) {
+        const std::string& v = rows[r][c];
+        if (v.empty()) continue;
+        if (defs[c].type == paradox::FieldType::Number)
+          t.Fields(static_cast<int>(c)).SetFloat(std::stod(v));
+        else
+          t.Fields(static_cast<int>(c)).SetString(text::Utf8ToGbk(v));
+      }
+      if (r == 1 && !graphicFile.empty()) t.Fields(static_cast<int>(n)).SetBytes(files::ReadFile(graphicFile));
+      t.Post();
+    }
+    t.Close();
+  } catch (const std::exception& e) {
+    std::cerr << "mktables: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
