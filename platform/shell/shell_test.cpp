@@ -15,7 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kName = QStringLiteral("程序-shell-test");
+// A name of this test process alone, so that tests run side by side do not
+// meet.
+QString TestName(const char* what) {
+  return QStringLiteral("程序-%1-%2").arg(QString::number(QCoreApplication::applicationPid()),
+                                         QString::fromLatin1(what));
+}
 
 class Folder {
  public:
@@ -43,6 +48,7 @@ bool WaitForFile(const fs::path& p) {
 }
 
 TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
+  const QString kName = TestName("same-process");
   auto first = std::make_unique<shell::SingleInstance>(kName);
   ASSERT_TRUE(first->IsFirst());
   {
@@ -52,7 +58,7 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
   }
   // The refused guard left the first one's hold alone.
   EXPECT_TRUE(fs::exists(first->LockPath().toStdString()));
-  shell::SingleInstance other(QStringLiteral("另一个程序"));
+  shell::SingleInstance other(TestName("another"));
   EXPECT_TRUE(other.IsFirst());
   first.reset();
   shell::SingleInstance third(kName);
@@ -60,6 +66,7 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
 }
 
 TEST(SingleInstance, RefusedWhileAnotherProcessHoldsTheName) {
+  const QString kName = TestName("two-processes");
   QProcess holder;
   holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold"), kName});
   ASSERT_TRUE(holder.waitForStarted());
