@@ -547,6 +547,10 @@ Header ParseHeader(const std::uint8_t* d, std::size_t size) {
       throw Error("damaged table header: field " + std::to_string(i + 1) + " has width 0");
     h.offsets.push_back(total);
     total += StoredSize(f);
+    // Fixed-size types report size 0, as they are defined.
+    if (f.type != FieldType::Alpha && f.type != FieldType::Bytes && f.type != FieldType::Bcd &&
+        !IsBlobType(f.type))
+      f.size = 0;
     h.fields.push_back(f);
   }
   if (total != h.recordSize)
@@ -614,7 +618,8 @@ std::string BuildHeader(const std::vector<FieldDef>& defs, std::string_view tabl
   auto at = [&]() { return 0x78 + static_cast<int>(v.size()); };
   for (const auto& f : defs) {
     v.push_back(static_cast<char>(f.type));
-    v.push_back(static_cast<char>(IsBlobType(f.type) ? f.size + 10 : f.size));
+    // The descriptor holds the stored size (BCD: its decimals).
+    v.push_back(static_cast<char>(f.type == FieldType::Bcd ? f.size : StoredSize(f)));
   }
   const int namePtrPos = at();
   v.append(4, '\0');

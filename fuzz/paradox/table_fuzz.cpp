@@ -1,0 +1,88 @@
+// Opens arbitrary bytes as a Paradox table (.db, and .mb when present) and
+// reads every record, field and blob, then sorts the rows through SQL. Any
+// damage must end in paradox::Error, never in a crash or a hang.
+//
+// Input: u32 LE length n of the .db part, the .db bytes, then the .mb bytes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "paradox/format.h"
+#include "paradox/paradox.h"
+#include "paradox/table_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& Dir() {
+  static const fs::path dir = [] {
+    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    fs::path d = base / ("paradox_fuzz_" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+void Put(const fs::path& p, const std::uint8_t* data, std::size_t n) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  std::size_t n = paradox::detail::Le32(data);
+  data += 4;
+  size -= 4;
+  if (n > size) n = size;
+  const fs::path& dir = Dir();
+  Put(dir / "t.db", data, n);
+  if (size > n)
+    Put(dir / "t.mb", data + n, size - n);
+  else
+    fs::remove(dir / "t.mb");
+  // Let encrypted inputs decrypt: register whatever key the header names.
+  paradox::RemoveAllPasswords();
+  if (n >= 0x60) {
+    paradox::detail::AddKey(paradox::detail::Le32(data + 0x25));
+    paradox::detail::AddKey(paradox::detail::Le32(data + 0x5C));
+  }
+  try {
+    paradox::Table t;
+    t.Open(dir, "t");
+    for (t.First(); !t.Eof(); t.Next()) {
+      for (int f = 0; f < t.FieldCount(); ++f) {
+        try {
+          const paradox::Field fld = t.Fields(f);
+          (void)fld.IsNull();
+          (void)fld.AsString();
+          (void)fld.AsValue();
+          (void)fld.AsBytes();
+        } catch (const paradox::Error&) {
+        }
+      }
+    }
+    if (t.FieldCount() > 0 && t.RecordCount() < 2000) {
+      const std::string first = t.Fields(0).Name();
+      t.Close();
+      paradox::Query q;
+      q.SetDatabase(dir);
+      q.SetSql("select * from t order by \"" + first + "\"");
+      try {
+        q.Open();
+        for (; !q.Eof(); q.Next()) (void)q.Fields(0).AsString();
+      } catch (const paradox::Error&) {
+      }
+    }
+  } catch (const paradox::Error&) {
+  } catch (const std::filesystem::filesystem_error&) {
+  }
+  return 0;
+}
