@@ -1,0 +1,135 @@
+// Builds the sample library into a temporary application folder and checks
+// it as the calculator reads it: every row loads, the tree has its chapters
+// and both roots, every attached table, picture and page is there, and the
+// combination step tables hold their library formulas.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "calvex/core/evaluator.h"
+#include "calvex/core/library.h"
+#include "calvex/core/wh_image.h"
+#include "files/files.h"
+#include "paradox/paradox.h"
+#include "text/text.h"
+
+namespace fs = std::filesystem;
+using namespace calvex;
+using text::G;
+
+namespace {
+
+class SampleLibrary : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    app = fs::temp_directory_path() / ("calvexlib_test_" + std::to_string(::getpid()));
+    fs::remove_all(app);
+    const std::string cmd = std::string("QT_QPA_PLATFORM=offscreen '") + CALVEXLIB_EXE + "' '" +
+                            CALVEX_SAMPLE_DIR + "' '" + app.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    list = LoadFormulaList(app / "Gontra" / "data");
+  }
+  static void TearDownTestSuite() { fs::remove_all(app); }
+  static fs::path Gontra(std::string_view windowsPath) { return files::Resolve(app / "Gontra", windowsPath); }
+  static inline fs::path app;
+  static inline FormulaList list;
+};
+
+TEST_F(SampleLibrary, RowsAndTree) {
+  const auto& e = list.entries;
+  ASSERT_GE(e.size(), 300u);
+  int formulas = 0;
+  std::set<std::string> names;
+  for (const jsnode& n : e) {
+    ASSERT_EQ(n.number.size(), 11u) << n.number;
+    if (!n.formula.empty()) {
+      ++formulas;
+      EXPECT_TRUE(names.insert(n.name).second) << "two formulas named " << text::GbkToUtf8(n.name);
+      EXPECT_NO_THROW(ListNames(Tokenize(SplitResultPrefix(n.formula).second)));
+    }
+  }
+  EXPECT_GE(formulas, 80);
+  FormulaTree tree = BuildFormulaTree(e);
+  int chapters = 0;
+  for (const TreeNode& n : tree.nodes) chapters += n.parent < 0;
+  EXPECT_EQ(chapters, 12);  // ten chapters, custom and combination roots
+  ASSERT_GE(tree.customRoot, 0);
+  ASSERT_GE(tree.combinationRoot, 0);
+  EXPECT_EQ(e[tree.customRoot].number, "97.00.00.00");
+  EXPECT_EQ(e[tree.combinationRoot].number, "98.00.00.00");
+  std::set<std::string> fixed;
+  for (int child : tree.nodes[tree.combinationRoot].children) fixed.insert(e[child].number);
+  EXPECT_TRUE(fixed.count("98.01.00.00") && fixed.count("98.02.00.00") && fixed.count("98.03.00.00"));
+  bool designer = false;
+  for (const jsnode& n : e) designer |= n.name == G("新建组合公式");
+  EXPECT_TRUE(designer);
+}
+
+TEST_F(SampleLibrary, AttachmentsExist) {
+  auto ext = [](const std::string& s) {
+    std::size_t dot = s.rfind('.');
+    return dot == std::string::npos ? std::string() : s.substr(dot);
+  };
+  std::set<int> states;
+  for (const jsnode& n : list.entries) {
+    for (const std::string& f : {n.file, n.fifth}) {
+      const std::string x = ext(f);
+      const std::string u = text::GbkToUtf8(f);
+      if (x == ".db") {
+        EXPECT_TRUE(paradox::Table::Exists(Gontra("\\data\\"), f)) << u;
+      } else if (x == ".bmp") {
+        QImage image = LoadWhPicture(Gontra("\\data\\" + u + ".wh"));
+        EXPECT_GT(image.width(), 100) << u;
+      } else if (x == ".htm" || x == ".html") {
+        EXPECT_TRUE(fs::exists(Gontra("\\html\\" + u))) << u;
+      }
+    }
+    const std::string a = ext(n.file), b = ext(n.fifth);
+    if (a == ".db" && b.empty()) states.insert(1);
+    if (a == ".bmp" && b.empty()) states.insert(2);
+    if (a == ".htm" && b.empty()) states.insert(3);
+    if (a.empty() && b == ".htm") states.insert(4);
+    if (a == ".db" && b == ".bmp") states.insert(5);
+    if (a == ".db" && b == ".htm") states.insert(6);
+  }
+  EXPECT_EQ(states, (std::set<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_GT(LoadWhPicture(Gontra("\\DATA\\Bigsky.bmp.wh")).width(), 100);
+  EXPECT_TRUE(QImage(QString::fromStdString(Gontra("\\about.bmp").string())).width() > 0);
+  EXPECT_TRUE(fs::exists(Gontra("\\help.html")));
+  EXPECT_TRUE(fs::is_directory(Gontra("\\temp\\")));
+}
+
+TEST_F(SampleLibrary, DataTablesAndStepTablesRead) {
+  paradox::Table t;
+  t.Open(Gontra("\\data\\"), G("粗牙螺纹.db"));
+  EXPECT_GT(t.RecordCount(), 20);
+  EXPECT_EQ(t.FieldByName("d").AsFloat(), 1.0);  // M1
+  t.Close();
+  t.Open(Gontra("\\data\\"), G("材料常数.db"));
+  EXPECT_EQ(t.FieldByName(G("说明")).Type(), paradox::FieldType::Memo);
+  EXPECT_FALSE(t.FieldByName(G("说明")).AsString().empty());
+  t.Close();
+
+  paradox::AddPassword("1987 q t j ");
+  t.Open(Gontra("\\user\\"), "zh");
+  EXPECT_EQ(t.RecordCount(), 0);
+  t.Close();
+  std::map<std::string, std::string> formulaOf;
+  for (const jsnode& n : list.entries) formulaOf[n.name] = n.formula;
+  int combinations = 0;
+  for (const jsnode& n : list.entries) {
+    if (n.number.rfind("98.", 0) != 0 || n.number == "98.00.00.00" || n.number == "98.02.00.00") continue;
+    ++combinations;
+    t.Open(Gontra("\\user\\"), n.name);
+    EXPECT_GE(t.RecordCount(), 2) << text::GbkToUtf8(n.name);
+    for (t.First(); !t.Eof(); t.Next())
+      EXPECT_EQ(t.FieldByName(G("公式")).AsString(), formulaOf[t.FieldByName(G("公式名")).AsString()]);
+    t.Close();
+  }
+  EXPECT_GE(combinations, 3);
+}
+
+}  // namespace
