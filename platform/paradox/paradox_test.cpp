@@ -936,3 +936,75 @@ TEST(ParadoxRealTables, KnownContent) {
 
 }  // namespace
 }  // namespace paradox
+
+namespace paradox {
+namespace {
+
+// --- damaged files ---------------------------------------------------------------
+
+void WriteAll(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << s;
+}
+
+TEST(ParadoxDamaged, EveryDamageGivesAClearErrorAndChangesNothing) {
+  SetSyncWrites(false);
+  RemoveAllPasswords();
+  TempDir dir;
+  // A table of 3 blocks (200-byte records, 10 per block) with a memo in
+  // its own .mb block.
+  Table::Create(dir.path(), "good", {{"N", FieldType::Long, 0}, {"Pad", FieldType::Alpha, 186}, {"M", FieldType::Memo, 0 + 1}});
+  {
+    Table t;
+    t.Open(dir.path(), "good");
+    for (int i = 0; i < 25; ++i) {
+      t.Append();
+      t.Fields(0).SetInt(i);
+      t.Fields(2).SetString(std::string(3000 + i, 'x'));
+      t.Post();
+    }
+  }
+  const std::string db = ReadAll(dir.path() / "good.db");
+  const std::string mb = ReadAll(dir.path() / "good.mb");
+  const std::size_t hs = detail::Le16(db.data() + 2), bs = 2048;
+  auto patched = [&](std::size_t off, std::initializer_list<std::uint8_t> bytes) {
+    std::string s = db;
+    for (auto b : bytes) s[off++] = static_cast<char>(b);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string db, mb;
+    const char* message;
+    bool onRead;  // the damage shows when the blob is read
+  } cases[] = {
+      {"truncated header", db.substr(0, 0x40), mb, "truncated", false},
+      {"truncated block", db.substr(0, hs + 2 * bs + 100), mb, "truncated", false},
+      {"record size", patched(0x00, {0x10, 0x01}), mb, "does not add up", false},
+      {"unknown type", patched(0x78, {0x42}), mb, "unknown field type 0x42", false},
+      {"version", patched(0x39, {0x33}), mb, "version", false},
+      {"chain loop", patched(hs + bs, {0x01, 0x00}), mb, "loops", false},
+      {"chain outside", patched(hs, {0x40, 0x00}), mb, "outside the file", false},
+      {"blob outside", db, mb.substr(0, 8192), "outside the .mb", true},
+      {"blob file missing", db, "", "missing", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    WriteAll(d.path() / "t.db", c.db);
+    if (!c.mb.empty()) WriteAll(d.path() / "t.mb", c.mb);
+    try {
+      Table t;
+      t.Open(d.path(), "t");
+      ASSERT_TRUE(c.onRead) << "opened";
+      for (; !t.Eof(); t.Next()) (void)t.Fields(2).AsString();
+      ADD_FAILURE() << "read every blob";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadAll(d.path() / "t.db"), c.db);  // nothing written
+  }
+}
+
+}  // namespace
+}  // namespace paradox

@@ -554,7 +554,7 @@ Header ParseHeader(const std::uint8_t* d, std::size_t size) {
     h.fields.push_back(f);
   }
   if (total != h.recordSize)
-    throw Error("damaged table header: the fields take " + std::to_string(total) +
+    throw Error("damaged table header, it does not add up: the fields take " + std::to_string(total) +
                 " bytes but a record has " + std::to_string(h.recordSize));
   pos += 2 * nf + 4 + 4 * nf + (h.version == 12 ? 261 : 79);
   for (int i = 0; i < nf; ++i) {
