@@ -82,7 +82,8 @@ const char* TypeName(FieldType t);
 bool IsBlobType(FieldType t);
 
 // One field of a table. name is GBK (Chinese names allowed, at most 25 bytes
-// when creating). size: see FieldType; ignored for fixed-size types.
+// when creating). size: see FieldType (a blob's size is its leader, the part
+// kept in the record, as in "M240"); fixed-size types have size 0.
 struct FieldDef {
   std::string name;
   FieldType type = FieldType::Alpha;
@@ -280,8 +281,9 @@ class Table : public Cursor {
 
   // Creates an unkeyed level-7 table with code page 936 (replacing a table of
   // that name), with its .mb when it has blob fields; encrypted when a
-  // password is given. The table is not opened. Field names must be non-empty,
-  // at most 25 bytes, unique ignoring case.
+  // password is given (register it with AddPassword before opening). The
+  // table is not opened. Field names must be non-empty, at most 25 bytes,
+  // unique ignoring case. Creating is crash-safe like every write.
   static void Create(const std::filesystem::path& folder, std::string_view gbkName,
                      const std::vector<FieldDef>& defs, std::string_view password = {});
 
