@@ -853,7 +853,21 @@ void TableFile::Load() {
   dirtyHeader_ = false;
   rewrite_ = false;
   LoadMb();
+  FindIndexes();
   Stamp();
+}
+
+void TableFile::FindIndexes() {
+  // Secondary indexes (.Xnn/.Ynn/.XGn/.YGn) would go stale on writing.
+  hasIndexes_ = false;
+  const std::string stem = text::AsciiUpper(dbPath_.stem().string());
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dbPath_.parent_path(), ec)) {
+    const std::string n = text::AsciiUpper(e.path().filename().string());
+    if (n.size() == stem.size() + 4 && n.compare(0, stem.size(), stem) == 0 && n[stem.size()] == '.' &&
+        (n[stem.size() + 1] == 'X' || n[stem.size() + 1] == 'Y'))
+      hasIndexes_ = true;
+  }
 }
 
 void TableFile::LoadMb() {
@@ -1067,16 +1081,9 @@ void TableFile::CheckWritable() const {
   if (h_.fileType == 0 || h_.keyFields > 0)
     throw Error("Table " + dbPath_.filename().string() +
                 " is keyed: it cannot be changed without rebuilding its primary index");
-  // Secondary indexes (.Xnn/.Ynn/.XGn/.YGn) would go stale as well.
-  const std::string stem = text::AsciiUpper(dbPath_.stem().string());
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dbPath_.parent_path(), ec)) {
-    const std::string n = text::AsciiUpper(e.path().filename().string());
-    if (n.size() == stem.size() + 4 && n.compare(0, stem.size(), stem) == 0 && n[stem.size()] == '.' &&
-        (n[stem.size() + 1] == 'X' || n[stem.size() + 1] == 'Y'))
-      throw Error("Table " + dbPath_.filename().string() +
-                  " has secondary indexes: it cannot be changed without rebuilding them");
-  }
+  if (hasIndexes_)
+    throw Error("Table " + dbPath_.filename().string() +
+                " has secondary indexes: it cannot be changed without rebuilding them");
   if (h_.key && !KeyRegistered(h_.key)) throw Error("Invalid password");
 }
 

@@ -110,6 +110,7 @@ class TableFile {
   struct Mb;
   void Load();
   void LoadMb();
+  void FindIndexes();
   void BuildRows();
   void Lock(bool exclusive);
   int Capacity() const { return (h_.blockSize - 6) / h_.recordSize; }
@@ -136,6 +137,7 @@ class TableFile {
   int mbFd_ = -1;
   bool exclusive_ = false;
   bool readOnly_ = false;
+  bool hasIndexes_ = false;
   Header h_;
   std::string data_;                 // decrypted blocks, physical order
   std::vector<std::uint32_t> rows_;  // offsets of records in data_, table order
