@@ -522,7 +522,10 @@ bool TBackupFile::RestoreNamedFile(const fs::path& archive, const fs::path& targ
 
     std::int32_t date;
     if (!in.ReadInt32(date)) throw BackupError(kStreamReadError);
-    bool matches = name != kFileList && SameFileName(FileNamePart(name), targetName);
+    // A stored name ending in a folder separator has no file-name part and
+    // matches nothing (nor does an empty target name).
+    const std::string_view part = FileNamePart(name);
+    bool matches = name != kFileList && !part.empty() && SameFileName(part, targetName);
     const bool append = matches && continuation;
     continuation = false;
     if (matches) {

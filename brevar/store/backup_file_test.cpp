@@ -134,6 +134,14 @@ TEST_F(PackageTest, MatchesTheFileNamePartIgnoringAsciiCase) {
     EXPECT_EQ(reader.restoredCount(), 1);
     fs::remove(target);
   }
+  // A stored folder name has no file-name part and matches no target.
+  {
+    Raw raw;
+    raw.Header().Entry("pics\\").Tag("EC2").StoredBlock("folder").End().End();
+    EXPECT_TRUE(reader.RestoreNamedFile(WriteRaw("f.dat", raw), P("out2") / ""));
+    EXPECT_FALSE(fs::exists(P("out2")));
+    EXPECT_EQ(reader.restoredCount(), 0);
+  }
   // A name whose file-name part only resembles the target does not match.
   EXPECT_TRUE(reader.RestoreNamedFile(P("p.dat"), P("out") / "ear.jpg"));
   EXPECT_FALSE(fs::exists(P("out") / "ear.jpg"));

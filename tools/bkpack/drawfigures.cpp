@@ -346,7 +346,38 @@ void KeyForms(Canvas& c) {
 }
 
 void BoltDrawing(Canvas& c) {
-  BoltStructure(c);
+  // Two views of a hexagon head bolt with the dimensions of its table.
+  const double y = 250, d = 70, k = 56, x = 300, l = 380, b = 170, s = 120, e = s * 1.1547;
+  HexHead(c, x, y, s, k, false);
+  c.Pen(2);
+  c.p.drawRect(QRectF(x + k, y - d / 2, l, d));
+  c.Line(x + k + l - b, y - d / 2, x + k + l - b, y + d / 2);
+  c.Thin();
+  c.Line(x + k + l - b, y - d / 2 + 7, x + k + l - 3, y - d / 2 + 7);
+  c.Line(x + k + l - b, y + d / 2 - 7, x + k + l - 3, y + d / 2 - 7);
+  c.Center();
+  c.Line(x - 20, y, x + k + l + 30, y);
+  // End view of the head.
+  const QPointF o(150, y);
+  QPolygonF hex;
+  for (int i = 0; i < 6; ++i) {
+    const double a = i * M_PI / 3;
+    hex << o + QPointF(std::cos(a) * e / 2, std::sin(a) * e / 2);
+  }
+  c.Pen(2);
+  c.p.drawPolygon(hex);
+  c.p.drawEllipse(o, s / 2 - 3, s / 2 - 3);
+  c.Center();
+  c.Line(o.x() - 90, y, o.x() + 90, y);
+  c.Line(o.x(), y - 90, o.x(), y + 90);
+  c.Dim(o.x() - e / 2, y + 100, o.x() + e / 2, y + 100, "e", -4, 22);
+  c.Dim(o.x() + 85, y - s / 2, o.x() + 85, y + s / 2, "s", 6, 0);
+  c.Dim(x, 150, x + k, 150, "k");
+  c.Dim(x + k, 360, x + k + l, 360, "l");
+  c.Dim(x + k + l - b, 330, x + k + l, 330, "b");
+  c.Dim(x + k + l + 30, y - d / 2, x + k + l + 30, y + d / 2, "d", 6, 0);
+  c.Text(300, 430, "标记示例：螺栓 GB/T 5782 M12×80", 17);
+  c.Title("六角头螺栓（A级和B级）");
 }
 
 void NutDrawing(Canvas& c) {
