@@ -334,6 +334,20 @@ TEST(MainWindow, TreeClickFillsTopicState) {
   EXPECT_EQ(w.topic.TopicKey, "88");
   EXPECT_EQ(w.topic.TopicTable, "mine");
 
+  // A node whose row has gone from its table: the topic comes from the
+  // table's first row (a chapter of kind 0, so the book's cover).
+  {
+    paradox::Table t;
+    t.Open(f.db, "vt1.db");
+    ASSERT_TRUE(t.Locate("CID", paradox::Value("1010102")));
+    t.Delete();
+  }
+  w.m_TreeClick(Find(w, "铁碳合金相图"));
+  EXPECT_EQ(w.topic.TopicKey, "1");
+  EXPECT_EQ(w.topic.TopicTitle, G("第1章 钢铁材料"));
+  EXPECT_EQ(w.treeRow().CID.value_or(""), "101");
+  EXPECT_EQ(w.coverFile().filename(), "C01.bmp");
+
   // CFrame that is not a number: the conversion error in a box.
   ui::ModalAnswerer box;
   const QModelIndex bad = Find(w, "坏的显示方式");
