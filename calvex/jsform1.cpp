@@ -303,7 +303,6 @@ void TjsForm1::BuildTree() {
     n.number = Table1.Fields(0).AsString();
     n.name = Table1.Fields(1).AsString();
     rows.push_back(std::move(n));
-    if (static_cast<int>(rows.size()) >= Table1.RecordCount()) break;
   }
   Table1.First();
   tree = BuildFormulaTree(rows);

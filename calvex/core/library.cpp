@@ -25,7 +25,6 @@ FormulaList LoadFormulaList(const std::filesystem::path& dataFolder) {
     n.file = t.Fields(3).AsString();
     n.fifth = t.Fields(4).AsString();
     list.entries.push_back(std::move(n));
-    if (static_cast<int>(list.entries.size()) >= t.RecordCount()) break;
   }
   t.Close();
   return list;

@@ -364,11 +364,11 @@ paradox::FieldType TypeOf(const std::string& code, int& size) {
 void BuildDataTables(const fs::path& sample, const fs::path& dataDir) {
   for (const CsvRow& t : ReadCsv(sample / "tables.csv")) {
     std::vector<paradox::FieldDef> defs;
-    std::string_view spec = t.at(2);
-    while (!spec.empty()) {
-      std::size_t semi = spec.find(';');
-      std::string field(spec.substr(0, semi));
-      spec = semi == std::string_view::npos ? std::string_view() : spec.substr(semi + 1);
+    std::string_view fieldList = t.at(2);
+    while (!fieldList.empty()) {
+      std::size_t semi = fieldList.find(';');
+      std::string field(fieldList.substr(0, semi));
+      fieldList = semi == std::string_view::npos ? std::string_view() : fieldList.substr(semi + 1);
       std::size_t colon = field.rfind(':');
       paradox::FieldDef d;
       d.name = G(field.substr(0, colon));
