@@ -122,6 +122,15 @@ TEST(WordFileTest, EmptyLinesAreSkippedAndAllLineEndsCount) {
   EXPECT_EQ(out[3], (WordPair{"d", "4"}));
 }
 
+TEST(WordFileTest, AFileOfLoneCrLineEndsReadsInLinearTime) {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += "t" + std::to_string(i) + "&&x\r";
+  std::vector<WordPair> out;
+  lexdor::ParseWordFile(bytes, out);  // quadratic rescanning would take minutes
+  ASSERT_EQ(out.size(), 200000u);
+  EXPECT_EQ(out.back().english, "t199999");
+}
+
 TEST(WordFileTest, CollectingFindsOnlyLinesHoldingTheQuery) {
   // The buffer search must agree with a line-by-line test, also when the
   // query would run over a line end or sits at the edges of a line.

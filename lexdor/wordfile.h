@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,9 +40,19 @@ template <class Fn>
 void ForEachLine(std::string_view bytes, Fn&& fn) {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
+  std::size_t lfPos = 0;  // the next LF at or after i, or n; found again only once passed
+  bool lfKnown = false;
   while (i < n) {
-    std::size_t j = i;
-    while (j < n && bytes[j] != '\n' && bytes[j] != '\r') ++j;
+    // The line ends at the first CR or LF: the next LF, then a CR before it
+    // (normally the one of CR LF).
+    if (!lfKnown || lfPos < i) {
+      const void* lf = std::memchr(bytes.data() + i, '\n', n - i);
+      lfPos = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) : n;
+      lfKnown = true;
+    }
+    std::size_t j = lfPos;
+    if (const void* cr = std::memchr(bytes.data() + i, '\r', j - i))
+      j = static_cast<std::size_t>(static_cast<const char*>(cr) - bytes.data());
     std::string_view line = bytes.substr(i, j - i);
     bool blank = true;
     for (char c : line) {
