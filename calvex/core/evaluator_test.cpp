@@ -74,6 +74,16 @@ TEST(ToNumber, ConvertsOrThrows) {
   EXPECT_DOUBLE_EQ(ToNumber("2."), 2.0);
   EXPECT_DOUBLE_EQ(ToNumber("+2.5E-3"), 0.0025);
   EXPECT_DOUBLE_EQ(ToNumber("1e-400"), 0.0);  // below the range: zero
+  // Every other form IsNumber takes converts.
+  struct Case {
+    const char* text;
+    double value;
+  } forms[] = {{"1.e5", 1e5}, {".5e3", 500}, {"+.5", 0.5}, {"-0", 0}, {"00012", 12},
+               {"1e-0", 1}, {"7E+2", 700}, {"  3", 3}};
+  for (const Case& c : forms) {
+    ASSERT_TRUE(IsNumber(c.text)) << c.text;
+    EXPECT_DOUBLE_EQ(ToNumber(c.text), c.value) << c.text;
+  }
   EXPECT_THROW(ToNumber("1e5e3"), ArithmeticError);
   EXPECT_THROW(ToNumber("1e400"), ArithmeticError);
   EXPECT_THROW(ToNumber("-1e999"), ArithmeticError);
