@@ -166,6 +166,14 @@ TEST_F(BkdataTest, DataTablesAndTheirTitlesMatchTheirSources) {
       t.Open(tmp, "aaa");
       EXPECT_EQ(t.RecordCount(), static_cast<int>(source.size() - 1)) << name;
       EXPECT_EQ(static_cast<std::size_t>(t.FieldCount()), lines.size()) << name;
+      // Field names go into filter expressions: unique ignoring case and
+      // free of the comparison characters.
+      std::set<std::string> names;
+      for (int c = 0; c < t.FieldCount(); ++c) {
+        const std::string n = t.Fields(c).Name();
+        EXPECT_EQ(n.find_first_of("<>="), std::string::npos) << name << ": " << text::GbkToUtf8(n);
+        EXPECT_TRUE(names.insert(text::AsciiUpper(n)).second) << name << ": " << text::GbkToUtf8(n);
+      }
       std::size_t r = 1;
       for (t.First(); !t.Eof(); t.Next(), ++r) {
         for (std::size_t c = 0; c < source[0].size(); ++c) {

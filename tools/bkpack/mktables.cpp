@@ -5,11 +5,13 @@
 //   mktables TABLE.csv OUTDIR [--graphic TITLE=PICTURE]
 //
 // The table is named after the CSV file. Columns whose values are all
-// decimal numbers become Number fields, others Alpha fields as wide as
+// decimal numbers (in a column whose title names no code, "号") become
+// Number fields, others Alpha fields as wide as
 // their longest value (GBK bytes); text longer than 100 bytes goes into a
-// Memo field. Field names are the titles' last level without the unit,
-// cut to 25 bytes and made unique. --graphic adds a Graphic field holding
+// Memo field. Field names come from the titles (see FieldName) and are made
+// unique by a number. --graphic adds a Graphic field holding
 // PICTURE in the first row.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -70,12 +72,43 @@ bool IsNumber(const std::string& v) {
   return std::regex_match(v, number);
 }
 
-// The last level of a title without its unit, at most 25 GBK bytes.
-std::string FieldName(const std::string& title) {
-  std::string t = title.substr(title.rfind('|') == std::string::npos ? 0 : title.rfind('|') + 1);
+// Text without its unit (from the first "/"), trimmed.
+std::string WithoutUnit(std::string t) {
   const auto slash = t.find('/');
   if (slash != std::string::npos && slash > 0) t = t.substr(0, slash);
-  std::string g = text::Trim(text::Utf8ToGbk(t));
+  return text::Trim(t);
+}
+
+// The field name of a title (UTF-8 in, GBK out): its last level without the
+// unit; when the level belongs to a group whose name ends in a symbol
+// ("对边宽度 s", "抗拉强度 Rm/MPa"), the symbol goes first ("s min（A级）",
+// "Rm 最小"). The comparison characters that the filter expressions use
+// ("<", ">", "=") become their full-width forms, and the name is cut to 25
+// bytes at a whole character.
+std::string FieldName(const std::string& title) {
+  const auto bar = title.rfind('|');
+  std::string name = WithoutUnit(bar == std::string::npos ? title : title.substr(bar + 1));
+  if (bar != std::string::npos) {
+    const std::string group = WithoutUnit(title.substr(0, title.find('|')));
+    const auto space = group.rfind(' ');
+    const std::string symbol = space == std::string::npos ? "" : group.substr(space + 1);
+    // A symbol: ASCII letters and digits, starting with a letter.
+    bool isSymbol = !symbol.empty() && std::isalpha(static_cast<unsigned char>(symbol[0]));
+    for (unsigned char ch : symbol) isSymbol = isSymbol && ch < 0x80 && std::isalnum(ch);
+    if (isSymbol) name = symbol + " " + name;
+  }
+  std::string safe;
+  for (char ch : name) {
+    if (ch == '<') safe += "＜";
+    else if (ch == '>') safe += "＞";
+    else if (ch == '=') safe += "＝";
+    else safe += ch;
+  }
+  std::string g = text::Utf8ToGbk(safe);
+  // A long name loses its remark in parentheses first.
+  const std::string paren = text::Utf8ToGbk("（");
+  if (g.size() > 25 && g.find(paren) != std::string::npos && g.find(paren) > 0)
+    g = text::TrimRight(g.substr(0, g.find(paren)));
   std::string cut;
   for (auto ch : text::SplitChars(g)) {
     if (cut.size() + ch.size() > 25) break;
@@ -112,7 +145,9 @@ int main(int argc, char** argv) {
     std::vector<paradox::FieldDef> defs;
     std::set<std::string> used;
     for (std::size_t c = 0; c < n; ++c) {
-      bool numeric = true;
+      // Codes and grade names ("轴承代号", "材料号", "牌号") stay text even
+      // when they look like numbers (6204, 1.0590).
+      bool numeric = titles[c].find("号") == std::string::npos;
       std::size_t width = 1;
       for (std::size_t r = 1; r < rows.size(); ++r) {
         if (rows[r].size() != n) throw std::runtime_error(csv.string() + ": row " + std::to_string(r + 1) + " has " +
