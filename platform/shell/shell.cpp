@@ -1,5 +1,7 @@
 #include "shell/shell.h"
 
+#include "files/files.h"
+
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -20,13 +22,15 @@ bool IsExecutableFile(const fs::path& p) {
   return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
 }
 
-// The file named by name: as a path (absolute, or relative to the working
-// folder), or, for a bare name, on the search path.
+// The file named by name, its components found ignoring letter case: as a
+// path (absolute, or relative to the working folder), or, for a bare name,
+// on the search path.
 fs::path Locate(const fs::path& name, const fs::path& workingFolder) {
   if (name.empty()) return {};
-  if (name.is_absolute()) return IsExecutableFile(name) ? name : fs::path();
-  fs::path inFolder = workingFolder.empty() ? name : workingFolder / name;
-  if (IsExecutableFile(inFolder)) return inFolder;
+  const std::string s = name.string();
+  fs::path p = name.is_absolute() ? files::Resolve("/", s.substr(1))
+                                  : files::Resolve(workingFolder.empty() ? fs::path(".") : workingFolder, s);
+  if (IsExecutableFile(p)) return workingFolder.empty() && !name.is_absolute() ? name : p;
   if (!name.has_parent_path()) {
     QString found = QStandardPaths::findExecutable(ToQ(name));
     if (!found.isEmpty()) return fs::path(found.toStdString());

@@ -14,8 +14,9 @@ namespace shell {
 
 // Starts program with workingFolder as its working folder and returns at
 // once. Programs are named as on Windows ("calvex.exe"): the name is tried
-// as given, then without ".exe". A relative name is looked for in the
-// working folder first. False when no such program could be started.
+// as given, then without ".exe", and its components are found ignoring
+// letter case. A relative name is looked for in the working folder first.
+// False when no such program could be started.
 bool StartProgram(const std::filesystem::path& program,
                   const std::filesystem::path& workingFolder,
                   const QStringList& arguments = {});

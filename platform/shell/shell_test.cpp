@@ -86,7 +86,8 @@ TEST(StartProgram, TriesTheNameThenWithoutExe) {
   Folder f;
   WriteScript(f.path / "calc", "pwd > started.txt");
   EXPECT_EQ(shell::FindProgram("calc.exe", f.path), f.path / "calc");
-  EXPECT_EQ(shell::FindProgram("CALC.EXE", f.path), fs::path());  // names are exact on disk
+  EXPECT_EQ(shell::FindProgram("CALC.EXE", f.path), f.path / "calc");  // letter case ignored
+  EXPECT_EQ(shell::FindProgram(f.path / "Calc.exe", ""), f.path / "calc");
   EXPECT_EQ(shell::FindProgram("missing.exe", f.path), fs::path());
   ASSERT_TRUE(shell::StartProgram("calc.exe", f.path));
   ASSERT_TRUE(WaitForFile(f.path / "started.txt"));
