@@ -304,6 +304,36 @@ class JsForm1Test : public QObject {
     QVERIFY(threw);
   }
 
+  void helpOpensTheHelpPageWhereHelpFilesHaveNoProgram() {
+    Fixture f;
+    // A desktop that has a program for HTML pages only; its opener notes
+    // what it opens.
+    const fs::path tools = f.app / "tools";
+    fs::create_directories(tools);
+    const fs::path log = tools / "opened.txt";
+    files::WriteFileAtomic(tools / "xdg-mime", "#!/bin/sh\n[ \"$3\" = text/html ] && echo browser.desktop\nexit 0\n");
+    files::WriteFileAtomic(tools / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + log.string() + "'\n");
+    fs::permissions(tools / "xdg-mime", fs::perms::owner_all);
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(tools.string()) + ":" + oldPath);
+    files::WriteFileAtomic(f.app / "help.hlp", "x");
+    TjsForm1 form(f.app);
+    {
+      // No page beside the help file: the user is told.
+      ui::ModalAnswerer answerer;
+      form.HelpButton->click();
+      QCOMPARE(answerer.answered(), 1);
+      QVERIFY(answerer.lastText().startsWith(QStringLiteral("无法打开帮助文件")));
+    }
+    files::WriteFileAtomic(f.app / "help.html", "<html></html>");
+    form.HelpButton->click();
+    qputenv("PATH", oldPath);
+    QTRY_VERIFY(fs::exists(log) && fs::file_size(log) > 0);
+    QCOMPARE(QString::fromStdString(files::ReadFile(log)).trimmed(),
+             QString::fromStdString((f.app / "help.html").string()));
+  }
+
   void secondCopyIsRefused() {
     ui::ModalAnswerer answerer;
     ShowAlreadyRunning();

@@ -114,6 +114,30 @@ TEST(OpenDocument, MissingFileIsRefused) {
   EXPECT_FALSE(shell::OpenDocument(f.path / "help.hlp"));
 }
 
+// A desktop whose only registered type is HTML: its opener notes what it
+// was asked to open.
+TEST(OpenDocument, OnlyTypesWithAProgramOpen) {
+  Folder tools, docs;
+  const fs::path log = tools.path / "opened.txt";
+  WriteScript(tools.path / "xdg-mime",
+              "[ \"$3\" = text/html ] && echo browser.desktop\nexit 0");
+  WriteScript(tools.path / "xdg-open", "echo \"$1\" >> '" + log.string() + "'");
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(tools.path.string()) + ":" + oldPath);
+  std::ofstream(docs.path / "help.hlp") << "x";
+  std::ofstream(docs.path / "help.html") << "<html></html>";
+  EXPECT_TRUE(shell::HasHandler(docs.path / "help.html"));
+  EXPECT_FALSE(shell::HasHandler(docs.path / "help.hlp"));
+  EXPECT_FALSE(shell::OpenDocument(docs.path / "help.hlp"));
+  EXPECT_TRUE(shell::OpenDocument(docs.path / "help.html"));
+  qputenv("PATH", oldPath);
+  ASSERT_TRUE(WaitForFile(log));
+  std::ifstream in(log);
+  std::string opened;
+  std::getline(in, opened);
+  EXPECT_EQ(fs::path(opened), docs.path / "help.html");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
