@@ -12,12 +12,12 @@ int NodeStore::Add(int parent, TTreeRec rec) {
   const int id = static_cast<int>(nodes_.size());
   std::vector<int>& siblings =
       parent == kRoot ? roots_ : nodes_.at(static_cast<std::size_t>(parent)).children;
-  Node n;
+  const int row = static_cast<int>(siblings.size());
+  siblings.push_back(id);
+  Node& n = nodes_.emplace_back();
   n.rec = std::move(rec);
   n.parent = parent;
-  n.row = static_cast<int>(siblings.size());
-  siblings.push_back(id);
-  nodes_.push_back(std::move(n));
+  n.row = row;
   return id;
 }
 
@@ -69,7 +69,7 @@ std::size_t AddBookSubtree(NodeStore& store, int bookNode, const std::string& ke
     auto found = added.find(row.ParentID);
     if (found == added.end()) {
       const int id = store.Add(bookNode, {row.CID, std::move(row.CName), key, std::move(row.CFrame)});
-      added.emplace(row.CID, id);
+      added.try_emplace(row.CID, id);
       ++count;
       have = next(row);
       continue;
@@ -78,7 +78,7 @@ std::size_t AddBookSubtree(NodeStore& store, int bookNode, const std::string& ke
     const std::string parentId = row.ParentID;
     do {
       const int id = store.Add(parent, {row.CID, std::move(row.CName), key, std::move(row.CFrame)});
-      added.emplace(row.CID, id);
+      added.try_emplace(row.CID, id);
       ++count;
       have = next(row);
     } while (have && row.ParentID == parentId);
