@@ -7,10 +7,14 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "calvex/jsform1.h"
+#include "web/pageview.h"
 
 namespace calvex {
 
@@ -30,13 +34,10 @@ class FormShell : public QDialog {
     explicit ClassName(QWidget* parent) : FormShell(formName, caption, parent) {}  \
   };
 
-CALVEX_FORM(Tfrmshowbmp, "frmshowbmp", QString())
 CALVEX_FORM(Tfrmpreview, "frmpreview", QString())
-CALVEX_FORM(Tfrmgraphic, "frmgraphic", QStringLiteral("附图"))
 CALVEX_FORM(Tfrmhis, "frmhis", QString())
 CALVEX_FORM(Tfrmdetail, "frmdetail", QString())
 CALVEX_FORM(TPtForm, "PtForm", QString())
-CALVEX_FORM(TForm2, "Form2", QString())
 CALVEX_FORM(Tfzhgssj, "fzhgssj", QString())
 CALVEX_FORM(Tmemo, "memo", QString())
 CALVEX_FORM(Tloadpicture, "loadpicture", QString())
@@ -48,36 +49,77 @@ CALVEX_FORM(Tf_xgbzh, "f_xgbzh", QString())
 
 #undef CALVEX_FORM
 
-// The enlarged picture of the data area.
+// The enlarged picture of the data area: on each activation it loads the
+// current picture path (with ".wh" appended) of the main window; a double
+// click on the picture closes it.
 class Tftupian : public FormShell {
  public:
-  explicit Tftupian(QWidget* parent) : FormShell("ftupian", QString(), parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    Image1 = new PictureBox(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    layout->addWidget(Image1);
-    resize(640, 480);
-  }
+  Tftupian(QWidget* parent);
   PictureBox* Image1;
+  // The picture file shown on activation; empty shows nothing new.
+  std::function<std::filesystem::path()> pictureFile;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 };
 
 // The memo of a data-table cell, read only.
 class Tfrmmemo : public FormShell {
  public:
-  explicit Tfrmmemo(QWidget* parent) : FormShell("frmmemo", QStringLiteral("备注"), parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    DBMemo1 = new QPlainTextEdit(this);
-    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
-    DBMemo1->setReadOnly(true);
-    DBMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    DBMemo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    layout->addWidget(DBMemo1);
-    resize(400, 300);
-  }
+  explicit Tfrmmemo(QWidget* parent);
   QPlainTextEdit* DBMemo1;
+  void Bind(const QString& text) { DBMemo1->setPlainText(text); }
+  void Unbind() { DBMemo1->clear(); }
+};
+
+// The picture of a graphic field of the data table, at its own size.
+class Tfrmgraphic : public FormShell {
+ public:
+  explicit Tfrmgraphic(QWidget* parent);
+  PictureBox* DBImage1;
+  void Bind(const QImage& picture) { DBImage1->SetPicture(picture); }
+  void Unbind() { DBImage1->SetPicture(QImage()); }
+};
+
+// A bitmap named in a data cell, stretched, with its full path as caption.
+// The printer buttons are laid out here; printing comes with the print
+// window.
+class Tfrmshowbmp : public FormShell {
+ public:
+  explicit Tfrmshowbmp(QWidget* parent);
+  PictureBox* Imgbmp;
+  QPushButton *Bitbtn1, *btnprintset, *Bitbtn2;
+  void LayoutWindow();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+};
+
+// The page window: a formula's page (display states 3, 4, 6) or the picture
+// of its fifth column (state 5), over the main window's data area or left
+// column, without modality and above the main window.
+class TForm2 : public FormShell {
+ public:
+  explicit TForm2(TjsForm1* main);
+  QWidget* Panel1;  // the web panel
+  web::PageView* WebBrowser1;
+  QWidget* Panel2;  // the picture panel
+  PictureBox* Image1;
+  // What the browser passes before showing it.
+  int state = 0;
+  std::string file, second;  // columns 4 and 5, GBK
+  // The page last asked for (empty when none was), for the window's users.
+  std::filesystem::path pagePath;
+  // The show action: places, fills and shows the window.
+  void FormShow();
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  TjsForm1* main_;
 };
 
 // All windows of the program, created in start-up order: the main window

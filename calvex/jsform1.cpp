@@ -16,6 +16,7 @@
 #include <QTreeView>
 
 #include "calvex/core/wh_image.h"
+#include "calvex/datagrid.h"
 #include "calvex/forms.h"
 #include "files/files.h"
 #include "shell/shell.h"
@@ -177,6 +178,10 @@ void TjsForm1::BuildControls() {
   Panel4 = NewPanel(this, "Panel4");
   DBGrid1 = Named(new QTableView(Panel4), "DBGrid1");
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  DataSource1 = new DataTableModel(this);
+  DataSource1->setObjectName(QStringLiteral("DataSource1"));
+  DBGrid1->setModel(DataSource1);
   Image1 = Named(new PictureBox(Panel4), "Image1");
   Image1->setToolTip(QStringLiteral("双击图片即可放大图片"));
   Panel6 = NewPanel(Panel4, "Panel6");
@@ -230,8 +235,36 @@ void TjsForm1::BuildControls() {
   connect(Button20, &QRadioButton::clicked, this, [this] { Button20Click(); });
   connect(Button24, &QRadioButton::clicked, this, [this] { Button24Click(); });
   connect(button15, &QRadioButton::clicked, this, [this] { button15Click(); });
-  // 返 回 ends the program by closing the main window.
-  connect(KeypadKeys[20], &QPushButton::clicked, this, [this] { close(); });
+  connect(button19, &QRadioButton::clicked, this, [this] { button19Click(); });
+  const std::vector<std::pair<const char*, void (TjsForm1::*)()>> handlers = {
+      {"Button1", &TjsForm1::Button1Click},   {"Button2", &TjsForm1::Button2Click},
+      {"Button3", &TjsForm1::Button3Click},   {"Button4", &TjsForm1::Button4Click},
+      {"Button5", &TjsForm1::Button5Click},   {"button6", &TjsForm1::Button6Click},
+      {"Button7", &TjsForm1::Button7Click},   {"Button8", &TjsForm1::Button8Click},
+      {"Button9", &TjsForm1::Button9Click},   {"Button10", &TjsForm1::Button10Click},
+      {"Button11", &TjsForm1::Button11Click}, {"Button12", &TjsForm1::Button12Click},
+      {"Button13", &TjsForm1::Button13Click}, {"Button16", &TjsForm1::Button16Click},
+      {"Button17", &TjsForm1::Button17Click}, {"Button18", &TjsForm1::Button18Click},
+      {"Button22", &TjsForm1::Button22Click}, {"Button23", &TjsForm1::Button23Click},
+      {"Button25", &TjsForm1::Button25Click}, {"Button27", &TjsForm1::Button27Click}};
+  for (const auto& [name, handler] : handlers) {
+    for (QPushButton* key : KeypadKeys)
+      if (key->objectName() == QLatin1String(name))
+        connect(key, &QPushButton::clicked, this, [this, h = handler] { (this->*h)(); });
+  }
+  connect(Button26, &QPushButton::clicked, this, [this] { Button26Click(); });
+  connect(yltp, &QPushButton::clicked, this, [this] { yltpClick(); });
+  // Browsing.
+  connect(TreeView1, &QTreeView::clicked, this, [this] { TreeView1Click(); });
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+  connect(syEdit1, &QLineEdit::textChanged, this, [this] { syEdit1Change(); });
+  connect(mhEdit1, &QLineEdit::textChanged, this, [this] { mhEdit1Change(); });
+  connect(syListBox1, &QListWidget::itemClicked, this, [this] { syListBox1Click(); });
+  connect(mhListBox1, &QListWidget::itemClicked, this, [this] { mhListBox1Click(); });
+  connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex& i) { DBGrid1CellClick(i); });
+  syListBox1->installEventFilter(this);
+  mhListBox1->installEventFilter(this);
+  Image1->installEventFilter(this);
   for (QWidget* page : {TabSheet1, TabSheet2, TabSheet3, TabSheet4}) page->installEventFilter(this);
 }
 
@@ -249,7 +282,7 @@ void TjsForm1::FormCreate() {
   printerName = QPrinterInfo::defaultPrinterName();
 
   // 3. Keypad registers, layout, result label.
-  firstOperand = secondOperand = lastResult = 0;
+  keypad.ClearRegisters();
   LayoutWindow();
   Label6->setText(QStringLiteral("请输入数字:"));
 
@@ -274,7 +307,7 @@ void TjsForm1::FormCreate() {
 
   // 8. Shared state.
   currentCombinationName = "zh";
-  currentPicturePath = appFolder.string() + "\\DATA\\Bigsky.bmp";
+  currentPicturePath = FullPath("\\DATA\\Bigsky.bmp");
   if (ftupianWindow) ftupianWindow->setWindowTitle(QStringLiteral("Zentorix"));
 
   // 9. The help tab and its picture.
@@ -420,6 +453,12 @@ void TjsForm1::LayoutHelpTab() {
 }
 
 bool TjsForm1::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::FocusIn && watched == syListBox1) syListBox1Enter();
+  if (e->type() == QEvent::FocusIn && watched == mhListBox1) mhListBox1Enter();
+  if (e->type() == QEvent::MouseButtonDblClick && watched == Image1) {
+    Image1DblClick();
+    return true;
+  }
   if (e->type() == QEvent::Resize &&
       (watched == TabSheet1 || watched == TabSheet2 || watched == TabSheet3 || watched == TabSheet4))
     LayoutTabs();
@@ -433,7 +472,7 @@ void TjsForm1::showEvent(QShowEvent* e) {
 
 void TjsForm1::FormShow() {
   if (firstShow) {
-    firstOperand = secondOperand = lastResult = 0;
+    keypad.ClearRegisters();
     Edit6->setFocus();
     firstShow = false;
     button15->setChecked(true);
@@ -491,6 +530,79 @@ void TjsForm1::button15Click() {
   Label6->setText(QStringLiteral("请输入数字:"));
 }
 
+void TjsForm1::button19Click() {
+  PageControl1->setCurrentWidget(TabSheet1);
+  Edit6->clear();
+  EmptyInputGrid();
+  libraryChoice = false;
+  Edit6->setReadOnly(false);
+  button19->setChecked(true);
+  button15->setChecked(false);
+  Edit6->setFocus();
+  Label6->setText(QStringLiteral("请输入公式:"));
+}
+
+QPushButton* TjsForm1::Key(const QString& caption) const {
+  for (QPushButton* k : KeypadKeys)
+    if (k->text() == caption) return k;
+  return nullptr;
+}
+
+void TjsForm1::KeyClick(int key) {
+  if (button19->isChecked()) {
+    // Expression mode: the key writes its symbol.
+    Edit6->setText(Edit6->text() + QString::fromLatin1(KeyText(key)));
+  } else {
+    screen.SetResultField(keypad.Press(key, screen.ResultField(), evaluator.degreeMode));
+  }
+  Edit6->setFocus();
+}
+
+void TjsForm1::Button17Click() {
+  const QString label = Label6->text();
+  if (button19->isChecked() && label == QStringLiteral("请输入公式:")) {
+    // A typed expression: list its variables; the next press computes it.
+    calculated = true;
+    Edit6->setFocus();
+    button19->setChecked(true);
+    currentFormulaText = screen.ResultField();
+    Label6->setText(QStringLiteral("计算结果:"));
+    evaluator.PrepareFormula(screen, currentFormulaText);
+    Edit6->setReadOnly(true);
+  } else if (button15->isChecked() && label == QStringLiteral("请输入数字:")) {
+    if (std::optional<std::string> shown = keypad.Equals(screen.ResultField())) screen.SetResultField(*shown);
+    Edit6->setFocus();
+  } else if (label == QStringLiteral("计算结果:")) {
+    Edit6->setReadOnly(false);
+    calculated = true;
+    currentFormulaText = screen.FormulaCell();
+    evaluator.RunFormula(screen);
+    Edit6->setReadOnly(true);
+  }
+}
+
+void TjsForm1::Button13Click() {
+  keypad.ClearRegisters();
+  calculated = false;
+  Edit6->setFocus();
+  Edit6->setReadOnly(false);
+  Label6->setText(button15->isChecked() ? QStringLiteral("请输入数字:") : QStringLiteral("请输入公式:"));
+  Edit6->clear();
+  EmptyInputGrid();
+  libraryChoice = false;
+}
+
+void TjsForm1::Button18Click() { close(); }
+
+void TjsForm1::Button27Click() { ShowModalCentred(frmhis); }
+
+void TjsForm1::Button26Click() {
+  for (int r = 0; r < 3; ++r) CellItem(StringGrid2, 1, r)->setText(QString());
+  Panel6->hide();
+}
+
+void TjsForm1::yltpClick() { ShowModalCentred(fyhzdy); }
+
 void TjsForm1::Button20Click() { evaluator.degreeMode = true; }
 void TjsForm1::Button24Click() { evaluator.degreeMode = false; }
 
@@ -507,17 +619,28 @@ ProgramWindows ProgramWindows::Create(const fs::path& appFolder) {
   QWidget* main = w.jsForm1.get();
   w.others = {new Tfrmshowbmp(main), new Tfrmpreview(main), new Tfrmgraphic(main),
               new Tfrmhis(main),     new Tfrmdetail(main),  new TPtForm(main),
-              new TForm2(main),      new Tfzhgssj(main),    new Tmemo(main),
+              new TForm2(w.jsForm1.get()), new Tfzhgssj(main),    new Tmemo(main),
               new Tloadpicture(main), new Tfzhgs(main),     new Tftupian(main),
               new Tfyhzdy(main),     new Tf_xgtp(main),     new Tf_xgb(main),
               new Tf_xgbzh(main),    new Tfrmmemo(main)};
+  TjsForm1* f = w.jsForm1.get();
   for (QWidget* other : w.others) {
-    if (other->objectName() == QStringLiteral("ftupian")) {
-      w.jsForm1->ftupianWindow = other;
-      other->setWindowTitle(QStringLiteral("Zentorix"));
-      static_cast<Tftupian*>(other)->Image1->SetPicture(w.jsForm1->Image1->Picture());
-      static_cast<Tftupian*>(other)->Image1->SetStretch(true);
+    const QString name = other->objectName();
+    if (auto* t = dynamic_cast<Tftupian*>(other)) {
+      f->ftupianWindow = t;
+      t->setWindowTitle(QStringLiteral("Zentorix"));
+      t->Image1->SetPicture(f->Image1->Picture());
+      t->Image1->SetStretch(true);
+      t->pictureFile = [f] { return f->FileOfFull(f->currentPicturePath + ".wh"); };
     }
+    if (auto* t = dynamic_cast<TForm2*>(other)) f->Form2 = t;
+    if (auto* t = dynamic_cast<Tfrmgraphic*>(other)) f->frmgraphic = t;
+    if (auto* t = dynamic_cast<Tfrmshowbmp*>(other)) f->frmshowbmp = t;
+    if (auto* t = dynamic_cast<Tfrmmemo*>(other)) f->frmmemo = t;
+    if (name == QLatin1String("fzhgs")) f->fzhgs = static_cast<QDialog*>(other);
+    if (name == QLatin1String("fzhgssj")) f->fzhgssj = static_cast<QDialog*>(other);
+    if (name == QLatin1String("frmhis")) f->frmhis = static_cast<QDialog*>(other);
+    if (name == QLatin1String("fyhzdy")) f->fyhzdy = static_cast<QDialog*>(other);
   }
   return w;
 }

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "calvex/core/browse.h"
 #include "calvex/core/evaluator.h"
+#include "calvex/core/keypad.h"
 #include "calvex/core/library.h"
 #include "paradox/paradox.h"
 
@@ -30,8 +32,16 @@ class QTabWidget;
 class QTableView;
 class QTableWidget;
 class QTreeView;
+class QModelIndex;
 
 namespace calvex {
+
+class TForm2;
+class Tftupian;
+class Tfrmgraphic;
+class Tfrmshowbmp;
+class Tfrmmemo;
+class DataTableModel;
 
 // A picture control: shows an image stretched to its size or at its own
 // size, centred.
@@ -128,9 +138,17 @@ class TjsForm1 : public QWidget {
   std::string currentCombinationName;  // GBK
   QString printerName;
   bool firstShow = true;
-  bool libraryChoice = false;
-  bool calculated = false;
-  double firstOperand = 0, secondOperand = 0, lastResult = 0;
+  bool libraryChoice = false;  // a formula chosen from a list or a combination opened
+  bool calculated = false;     // a computation done since the last choice
+  Keypad keypad;               // registers and pending operation
+  std::string currentFormulaText;  // GBK, the formula 〓 last prepared or computed
+  // Shared with the page window: the display state of the last choice and
+  // its attached file (column 4) and second name (column 5), GBK.
+  int displayState = 0;
+  std::string attachedFile, secondName;
+  // The search lists as last built, one entry per line.
+  std::vector<synode> syList, mhList;
+  DataTableModel* DataSource1 = nullptr;  // the data table on display, for DBGrid1
 
   // The window laid out from its size (also on every resize).
   void LayoutWindow();
@@ -144,11 +162,65 @@ class TjsForm1 : public QWidget {
   void FormClose();
   void HelpButtonClick();
   void button15Click();
+  void button19Click();
   void Button20Click();
   void Button24Click();
+  // Browsing.
+  void TreeView1Click();
+  void PageControl1Change();
+  void syEdit1Change();
+  void syListBox1Enter();
+  void syListBox1Click();
+  void mhEdit1Change();
+  void mhListBox1Enter();
+  void mhListBox1Click();
+  void DBGrid1CellClick(const QModelIndex& cell);
+  void Image1DblClick();
+  // Keypad: the operation and function keys by their key code.
+  void KeyClick(int key);
+  void Button1Click() { KeyClick(kKeyPlus); }
+  void Button2Click() { KeyClick(kKeyMinus); }
+  void Button3Click() { KeyClick(kKeyTimes); }
+  void Button4Click() { KeyClick(kKeyDivide); }
+  void Button5Click() { KeyClick(kKeySqrt); }
+  void Button6Click() { KeyClick(kKeySin); }
+  void Button7Click() { KeyClick(kKeyCos); }
+  void Button8Click() { KeyClick(kKeyTan); }
+  void Button9Click() { KeyClick(kKeyLn); }
+  void Button10Click() { KeyClick(kKeyExp); }
+  void Button11Click() { KeyClick(kKeyPower); }
+  void Button12Click() { KeyClick(kKeySum); }
+  void Button16Click() { KeyClick(kKeyArccos); }
+  void Button22Click() { KeyClick(kKeyArccot); }
+  void Button23Click() { KeyClick(kKeyArctan); }
+  void Button25Click() { KeyClick(kKeyArcsin); }
+  void Button13Click();
+  void Button17Click();
+  void Button18Click();
+  void Button26Click();
+  void Button27Click();
+  void yltpClick();
 
-  // The windows of the program by object name (frmshowbmp, ftupian, ...).
+  // The key of a caption ("＋", "sin", "〓", ...), null when there is none.
+  QPushButton* Key(const QString& caption) const;
+
+  // The windows of the program, set when they are created.
   QWidget* ftupianWindow = nullptr;
+  TForm2* Form2 = nullptr;
+  Tfrmgraphic* frmgraphic = nullptr;
+  Tfrmshowbmp* frmshowbmp = nullptr;
+  Tfrmmemo* frmmemo = nullptr;
+  QDialog* fzhgs = nullptr;
+  QDialog* fzhgssj = nullptr;
+  QDialog* frmhis = nullptr;
+  QDialog* fyhzdy = nullptr;
+
+  // Paths of the application folder as the system writes them, GBK
+  // ("\data\" + name): the text shown in messages, and the file.
+  std::string FullPath(std::string_view gbkWindowsPath) const;
+  std::filesystem::path FileOf(std::string_view gbkWindowsPath) const;
+  // The file of a full path made by FullPath (the current picture path).
+  std::filesystem::path FileOfFull(const std::string& gbkFullPath) const;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -164,6 +236,21 @@ class TjsForm1 : public QWidget {
   void BuildTree();
   void ShowDefaultPicture();
   std::filesystem::path Path(std::string_view windowsPath) const;
+  // Browsing steps shared by the tree and the lists.
+  void ClosePageWindow();
+  void ResetInputSide();
+  bool OpenDataTable(const std::string& name);
+  bool ShowDataPicture(const std::string& name, const std::string& formulaName);
+  void ShowChoice(const std::string& file, const std::string& fifth, const std::string& name, bool fromTree);
+  void ShowPageWindow();
+  void ChooseFromList(const std::vector<synode>& list, int line);
+  void BuildSearchList(QListWidget* box, std::vector<synode>& list, const std::string& fuzzy);
+  void SetListScrollRange(QListWidget* box);
+  void SetPictureStretch(bool on);
+  void ShowModalCentred(QDialog* d);
+  int AbsoluteIndex(QStandardItem* item) const;
+  void ApplyStateImages();
+  void EmptyInputGrid();
 };
 
 // Shows the refusal of a second copy; used by main before any window.

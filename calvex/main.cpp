@@ -7,8 +7,12 @@
 #include "files/files.h"
 #include "shell/shell.h"
 #include "ui/ui.h"
+#include "web/pageview.h"
 
 int main(int argc, char** argv) {
+  // The page window shows pages in a browser engine, which must be
+  // prepared before the application object exists.
+  web::PrepareApplication();
   ui::Application app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Zentorix"));
   ui::SetupFonts();

@@ -1,0 +1,200 @@
+#include "calvex/forms.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QPalette>
+#include <QResizeEvent>
+#include <cmath>
+
+#include "calvex/core/wh_image.h"
+#include "files/files.h"
+#include "text/qtext.h"
+#include "ui/ui.h"
+
+namespace calvex {
+namespace fs = std::filesystem;
+
+namespace {
+
+void MakeWhite(QWidget* w) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, Qt::white);
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Tftupian
+
+Tftupian::Tftupian(QWidget* parent) : FormShell("ftupian", QStringLiteral("图片"), parent) {
+  MakeWhite(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  Image1 = new PictureBox(this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setToolTip(QStringLiteral("双击图片即可还原图片"));
+  Image1->installEventFilter(this);
+  layout->addWidget(Image1);
+  resize(640, 480);
+}
+
+void Tftupian::showEvent(QShowEvent* e) {
+  FormShell::showEvent(e);
+  if (!pictureFile) return;
+  const fs::path file = pictureFile();
+  if (!file.empty()) Image1->SetPicture(LoadWhPicture(file));
+}
+
+bool Tftupian::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == Image1 && e->type() == QEvent::MouseButtonDblClick) {
+    close();
+    return true;
+  }
+  return FormShell::eventFilter(watched, e);
+}
+
+// ---------------------------------------------------------------- Tfrmmemo
+
+Tfrmmemo::Tfrmmemo(QWidget* parent) : FormShell("frmmemo", QStringLiteral("备注"), parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  DBMemo1 = new QPlainTextEdit(this);
+  DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+  DBMemo1->setReadOnly(true);
+  DBMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  DBMemo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  layout->addWidget(DBMemo1);
+  resize(400, 300);
+}
+
+// ---------------------------------------------------------------- Tfrmgraphic
+
+Tfrmgraphic::Tfrmgraphic(QWidget* parent) : FormShell("frmgraphic", QStringLiteral("附图"), parent) {
+  MakeWhite(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  DBImage1 = new PictureBox(this);
+  DBImage1->setObjectName(QStringLiteral("DBImage1"));
+  layout->addWidget(DBImage1);
+  resize(480, 360);
+}
+
+// ---------------------------------------------------------------- Tfrmshowbmp
+
+Tfrmshowbmp::Tfrmshowbmp(QWidget* parent) : FormShell("frmshowbmp", QStringLiteral("显示附图"), parent) {
+  Imgbmp = new PictureBox(this);
+  Imgbmp->setObjectName(QStringLiteral("Imgbmp"));
+  Imgbmp->SetStretch(true);
+  Bitbtn1 = new QPushButton(QStringLiteral("返  回"), this);
+  Bitbtn1->setObjectName(QStringLiteral("Bitbtn1"));
+  btnprintset = new QPushButton(QStringLiteral("打印机设置"), this);
+  btnprintset->setObjectName(QStringLiteral("btnprintset"));
+  Bitbtn2 = new QPushButton(QStringLiteral("打印预览"), this);
+  Bitbtn2->setObjectName(QStringLiteral("Bitbtn2"));
+  connect(Bitbtn1, &QPushButton::clicked, this, [this] { close(); });
+  resize(600, 450);
+  LayoutWindow();
+}
+
+void Tfrmshowbmp::LayoutWindow() {
+  const int W = width(), H = height();
+  const int imageHeight = static_cast<int>(std::lround(H * 8.0 / 10));
+  Imgbmp->setGeometry(2, 1, std::max(0, W - 4), imageHeight);
+  const int top = 1 + imageHeight + static_cast<int>(std::lround((H - imageHeight - 4) / 5.0));
+  const int step = W / 8;
+  int k = 1;
+  for (QPushButton* b : {Bitbtn1, btnprintset, Bitbtn2}) {
+    const QSize hint = b->sizeHint();
+    b->setGeometry(step * k, top, std::max(hint.width(), 90), hint.height());
+    k += 2;
+  }
+}
+
+void Tfrmshowbmp::showEvent(QShowEvent* e) {
+  FormShell::showEvent(e);
+  LayoutWindow();
+}
+
+void Tfrmshowbmp::resizeEvent(QResizeEvent* e) {
+  FormShell::resizeEvent(e);
+  LayoutWindow();
+}
+
+// ---------------------------------------------------------------- TForm2
+
+TForm2::TForm2(TjsForm1* main) : FormShell("Form2", QString(), main), main_(main) {
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  WebBrowser1 = new web::PageView(Panel1);
+  WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+  WebBrowser1->hide();
+  Panel2 = new QFrame(this);
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  Image1 = new PictureBox(Panel2);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Panel1->hide();
+  Panel2->hide();
+  resize(400, 300);
+}
+
+void TForm2::FormShow() {
+  // 1. The caption: the fifth column, in every state.
+  setWindowTitle(text::ToQ(second));
+  // 2, 3. Placed over the data area (pages of states 3 and 4) or over the
+  // left column (states 5 and 6), in the main window's screen coordinates.
+  const QPoint origin = main_->geometry().topLeft();
+  if (state == 3 || state == 4) {
+    setGeometry(origin.x() + main_->Panel4->x(), origin.y() + main_->Panel4->y(), main_->Panel4->width(),
+                main_->Panel4->height() + main_->Panel1->height());
+  } else {
+    setGeometry(origin.x() + main_->Panel5->x(), origin.y() + main_->Panel4->y(), main_->Panel5->width(),
+                main_->Panel5->height());
+  }
+  Panel1->setGeometry(rect());
+  Panel2->setGeometry(rect());
+  WebBrowser1->setGeometry(Panel1->rect());
+  Image1->setGeometry(Panel2->rect());
+  if (state == 5) {
+    Panel1->hide();
+    Panel2->show();
+    Image1->SetPicture(QImage());
+    const fs::path picture = main_->FileOf("\\data\\" + second + ".wh");
+    if (files::IsSafeName(second) && fs::exists(picture)) {
+      Image1->SetPicture(LoadWhPicture(picture));
+    } else {
+      ui::MessageBox(main_, QStringLiteral("工程计算"),
+                     text::ToQ(main_->FullPath("\\data\\" + second)) + QStringLiteral(" 不存在！"));
+    }
+  } else {
+    Panel2->hide();
+    Panel1->show();
+  }
+  // 4. The page, when it exists.
+  pagePath.clear();
+  WebBrowser1->hide();
+  const std::string& pageName = state == 3 ? file : second;
+  if (state != 5 && files::IsSafeName(pageName)) {
+    const fs::path page = main_->FileOf("\\html\\" + pageName);
+    if (fs::exists(page)) {
+      pagePath = page;
+      WebBrowser1->Navigate(QString::fromStdString(page.string()));
+      WebBrowser1->show();
+    }
+  }
+  // 5. Visible, above the main window.
+  show();
+  raise();
+}
+
+void TForm2::resizeEvent(QResizeEvent* e) {
+  FormShell::resizeEvent(e);
+  Panel1->setGeometry(rect());
+  Panel2->setGeometry(rect());
+  WebBrowser1->setGeometry(Panel1->rect());
+  Image1->setGeometry(Panel2->rect());
+}
+
+}  // namespace calvex
