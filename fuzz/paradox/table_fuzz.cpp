@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as a Paradox table (.db, and .mb when present) and
-// reads every record, field and blob, then sorts the rows through SQL. Any
-// damage must end in paradox::Error, never in a crash or a hang.
+// reads every record, field and blob, then sorts the rows through SQL; odd-
+// sized inputs are also written to. Any damage must end in paradox::Error,
+// never in a crash or a hang.
 //
 // Input: u32 LE length n of the .db part, the .db bytes, then the .mb bytes.
 #include <unistd.h>
@@ -67,6 +68,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           (void)fld.AsBytes();
         } catch (const paradox::Error&) {
         }
+      }
+    }
+    // Inputs of odd length also go through the writer: append a record with
+    // every field set, change the first record, delete it.
+    if (size % 2 == 1 && !t.Keyed()) {
+      paradox::SetSyncWrites(false);
+      try {
+        t.Append();
+        for (int f = 0; f < t.FieldCount(); ++f) {
+          const paradox::Field fld = t.Fields(f);
+          try {
+            switch (fld.Type()) {
+              case paradox::FieldType::Alpha: fld.SetString("fuzz"); break;
+              case paradox::FieldType::Date:
+              case paradox::FieldType::Timestamp: fld.SetString("2024-01-02 03:04:05"); break;
+              case paradox::FieldType::Time: fld.SetString("03:04:05"); break;
+              case paradox::FieldType::Logical: fld.SetBool(true); break;
+              case paradox::FieldType::Bcd: fld.SetString("-1.5"); break;
+              default:
+                if (paradox::IsBlobType(fld.Type()))
+                  fld.SetBytes(std::string(static_cast<std::size_t>(n % 5000), 'b'));
+                else
+                  fld.SetInt(7);
+            }
+          } catch (const paradox::Error&) {
+          }
+        }
+        t.Post();
+        t.First();
+        t.Edit();
+        for (int f = 0; f < t.FieldCount(); ++f)
+          if (paradox::IsBlobType(t.Fields(f).Type())) t.Fields(f).SetBytes("short");
+        t.Post();
+        t.Delete();
+        for (t.First(); !t.Eof(); t.Next())
+          for (int f = 0; f < t.FieldCount(); ++f) (void)t.Fields(f).AsString();
+      } catch (const paradox::Error&) {
       }
     }
     if (t.FieldCount() > 0 && t.RecordCount() < 2000) {
