@@ -131,6 +131,29 @@ TEST(WordFileTest, AFileOfLoneCrLineEndsReadsInLinearTime) {
   EXPECT_EQ(out.back().english, "t199999");
 }
 
+TEST(WordFileTest, CollectingFindsTheQueryAtEveryOffsetOfALongBuffer) {
+  // Matches at every position relative to the 16-byte blocks of the search,
+  // near misses (first and last byte right, middle wrong), and the tail.
+  std::string query = G("齿轮箱");
+  std::string nearMiss = query;
+  nearMiss[2] = 'x';
+  std::string bytes;
+  Strings expected;
+  for (int offset = 0; offset < 40; ++offset) {
+    std::string pad(static_cast<std::size_t>(offset), 'p');
+    bytes += "m" + pad + "&&" + query + "\r\n";
+    expected.push_back("m" + pad);
+    bytes += "n" + pad + "&&" + nearMiss + "\r\n";
+  }
+  bytes += "t&&" + query;  // the last bytes of the buffer, no line end
+  expected.push_back("t");
+  std::vector<lexdor::WordView> out;
+  lexdor::CollectMatchingLines(bytes, query, out, 1000);
+  Strings got;
+  for (const auto& v : out) got.emplace_back(v.english);
+  EXPECT_EQ(got, expected);
+}
+
 TEST(WordFileTest, CollectingFindsOnlyLinesHoldingTheQuery) {
   // The buffer search must agree with a line-by-line test, also when the
   // query would run over a line end or sits at the edges of a line.

@@ -6,6 +6,9 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "files/files.h"
 
@@ -20,6 +23,36 @@ std::string_view TrimView(std::string_view s) {
 }
 
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Position of the first occurrence of needle in hay, or npos. Sixteen
+// positions at a time: a position is a candidate when the needle's first
+// and last bytes both match there, and only candidates are compared whole.
+std::size_t FindBytes(std::string_view hay, std::string_view needle) {
+  const std::size_t n = hay.size(), m = needle.size();
+  if (m == 0) return 0;
+  if (m > n) return std::string_view::npos;
+  const char* h = hay.data();
+  std::size_t i = 0;
+#ifdef __SSE2__
+  if (m >= 2) {
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[m - 1]);
+    for (; i + m - 1 + 16 <= n; i += 16) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
+      unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      while (mask) {
+        unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+        if (std::memcmp(h + i + bit + 1, needle.data() + 1, m - 2) == 0) return i + bit;
+        mask &= mask - 1;
+      }
+    }
+  }
+#endif
+  const void* r = memmem(h + i, n - i, needle.data(), m);
+  return r ? static_cast<std::size_t>(static_cast<const char*>(r) - h) : std::string_view::npos;
+}
 
 }  // namespace
 
@@ -62,9 +95,9 @@ bool CollectMatchingLines(std::string_view bytes, std::string_view query,
   const std::size_t n = bytes.size();
   std::size_t pos = 0;
   while (pos < n) {
-    const void* hit = memmem(data + pos, n - pos, query.data(), query.size());
-    if (!hit) break;
-    std::size_t h = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    std::size_t found = FindBytes(bytes.substr(pos), query);
+    if (found == std::string_view::npos) break;
+    std::size_t h = pos + found;
     std::size_t start = h;
     while (start > pos && !IsLineEnd(data[start - 1])) --start;
     std::size_t end = h;
