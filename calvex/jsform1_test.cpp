@@ -343,5 +343,9 @@ class JsForm1Test : public QObject {
   }
 };
 
-QTEST_MAIN(JsForm1Test)
+int RunJsForm1Test(int argc, char** argv) {
+  JsForm1Test t;
+  return QTest::qExec(&t, argc, argv);
+}
+
 #include "jsform1_test.moc"

@@ -1,0 +1,556 @@
+// Formula browsing in the main window on a fixture library: every display
+// state from the tree and from the index list, the reset of the input side,
+// the search lists, the data table's cells, the combination rows and the
+// picture windows.
+#include <QBuffer>
+#include <QListWidget>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+#include <filesystem>
+#include <functional>
+
+#include "calvex/core/wh_picture.h"
+#include "calvex/datagrid.h"
+#include "calvex/forms.h"
+#include "files/files.h"
+#include "paradox/paradox.h"
+#include "text/qtext.h"
+#include "ui/ui.h"
+
+namespace fs = std::filesystem;
+using namespace calvex;
+using text::G;
+
+namespace {
+
+struct Row {
+  const char* number;
+  const char* name;
+  const char* formula;
+  const char* file;
+  const char* fifth;
+  const char* flag;
+};
+
+const std::vector<Row> kRows = {
+    {"01.00.00.00", "齿轮传动", "", "", "", ""},
+    {"01.01.00.00", "齿轮参数表", "d=m*z", "gear.db", "齿轮参数", ""},
+    {"01.02.00.00", "矩形面积", "S=a*b", "p.BMP", "", ""},
+    {"01.03.00.00", "速度", "v=s/t", "page.htm", "", ""},
+    {"01.04.00.00", "牛顿第二定律", "F=m*a", "", "note.html", ""},
+    {"01.05.00.00", "表和附图", "k=m+z", "a.db", "b.bmp", ""},
+    {"01.06.00.00", "表和说明页", "k=m-z", "gear.db", "note.html", ""},
+    {"01.07.00.00", "大写页名", "y=2*x", "page.HTM", "", ""},
+    {"01.08.00.00", "缺表", "y=x", "none.db", "", ""},
+    {"01.09.00.00", "缺图", "y=x", "none.bmp", "", ""},
+    {"02.00.00.00", "背荪系数", "c=2*x", "", "", ""},
+    {"98.00.00.00", "组合公式", "", "", "", ""},
+    {"98.02.00.00", "新建组合公式", "", "", "", ""},
+    {"98.03.00.00", "轴组合", "", "Bigsky.bmp", "", "T"},
+    {"98.04.00.00", "无表组合", "", "", "", "T"},
+};
+
+int RowOf(const char* name) {
+  for (std::size_t i = 0; i < kRows.size(); ++i)
+    if (QString::fromUtf8(kRows[i].name) == QString::fromUtf8(name)) return static_cast<int>(i);
+  return -1;
+}
+
+QImage Picture(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(qRgb(200, 120, 40));
+  return image;
+}
+
+std::string BmpBytes(int w, int h) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  Picture(w, h).save(&buffer, "BMP");
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void WriteWh(const fs::path& file, int w, int h) {
+  std::string s = BmpBytes(w, h);
+  CompressPicture(s);
+  files::WriteFileAtomic(file, s);
+}
+
+// An application folder: the library, a data table with every kind of
+// cell, pictures, pages, and the table of one combination formula.
+struct Fixture {
+  fs::path app;
+  Fixture() {
+    app = fs::temp_directory_path() / ("calvex_browse_" + std::to_string(::getpid()) + "_" +
+                                       std::to_string(counter++));
+    fs::remove_all(app);
+    for (const char* d : {"data", "html", "user", "picture"}) fs::create_directories(app / d);
+    const std::string password(kLibraryPassword);
+    paradox::AddPassword(password);
+    paradox::Table::Create(app / "data", LibraryTableName(),
+                           {{G("编号"), paradox::FieldType::Alpha, 11},
+                            {G("公式名"), paradox::FieldType::Alpha, 60},
+                            {G("公式"), paradox::FieldType::Alpha, 150},
+                            {G("库名"), paradox::FieldType::Alpha, 40},
+                            {G("说明"), paradox::FieldType::Alpha, 80},
+                            {G("Flag"), paradox::FieldType::Alpha, 1}},
+                           password);
+    paradox::Table t;
+    t.Open(app / "data", LibraryTableName());
+    for (const Row& r : kRows) {
+      t.Append();
+      const char* cells[] = {r.number, r.name, r.formula, r.file, r.fifth, r.flag};
+      for (int c = 0; c < 6; ++c) t.Fields(c).SetString(G(cells[c]));
+      t.Post();
+    }
+    t.Close();
+    // The data table, also under the name a.db.
+    for (const char* name : {"gear", "a"}) {
+      paradox::Table::Create(app / "data", name,
+                             {{"m", paradox::FieldType::Number, 0},
+                              {"z", paradox::FieldType::Number, 0},
+                              {G("系列"), paradox::FieldType::Alpha, 12},
+                              {G("备注"), paradox::FieldType::Memo, 20},
+                              {G("附图"), paradox::FieldType::Graphic, 10},
+                              {G("图"), paradox::FieldType::Alpha, 20}});
+      paradox::Table g;
+      g.Open(app / "data", name);
+      g.Append();
+      g.Fields(0).SetFloat(2.5);
+      g.Fields(1).SetFloat(40);
+      g.Fields(2).SetString(G("第一系列"));
+      g.Fields(3).SetString(G("优先采用第一系列"));
+      g.Fields(4).SetBytes(BmpBytes(33, 22));
+      g.Fields(5).SetString("gear.bmp");
+      g.Post();
+      g.Append();
+      g.Fields(0).SetFloat(3);
+      g.Fields(1).SetFloat(17);
+      g.Fields(5).SetString("none.bmp");
+      g.Post();
+      g.Close();
+    }
+    WriteWh(app / "data" / "Bigsky.bmp.wh", 64, 40);
+    WriteWh(app / "data" / "p.BMP.wh", 30, 20);
+    WriteWh(app / "data" / "b.bmp.wh", 25, 15);
+    files::WriteFileAtomic(app / "picture" / "gear.bmp", BmpBytes(12, 8));
+    files::WriteFileAtomic(app / "about.bmp", BmpBytes(200, 100));
+    files::WriteFileAtomic(app / "html" / "page.htm", "<html><body>page</body></html>");
+    files::WriteFileAtomic(app / "html" / "note.html", "<html><body>note</body></html>");
+    paradox::Table::Create(app / "user", G("轴组合"), {{G("公式名"), paradox::FieldType::Alpha, 60}});
+  }
+  ~Fixture() { fs::remove_all(app); }
+  static inline int counter = 0;
+};
+
+QString Cell(QTableWidget* g, int col, int row) {
+  auto* item = g->item(row, col);
+  return item ? item->text() : QString();
+}
+
+// Runs fn on the next modal window once it is up, then closes it.
+struct WhileModal : QObject {
+  std::function<void(QWidget*)> fn;
+  int seen = 0;
+  explicit WhileModal(std::function<void(QWidget*)> f) : fn(std::move(f)) { startTimer(10); }
+  void timerEvent(QTimerEvent*) override {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || seen) return;
+    ++seen;
+    fn(w);
+    w->close();
+  }
+};
+
+struct Program {
+  Fixture f;
+  ProgramWindows w;
+  TjsForm1* form;
+  Program() : w(ProgramWindows::Create(f.app)), form(w.jsForm1.get()) {
+    form->resize(900, 650);
+    form->show();
+    QTest::qWaitForWindowExposed(form);
+  }
+  void Tree(const char* name) {
+    const int row = RowOf(name);
+    QVERIFY2(row >= 0, name);
+    form->TreeView1->setCurrentIndex(form->treeItems[row]->index());
+    form->TreeView1Click();
+  }
+  void Index(const char* name) {
+    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    for (int i = 0; i < form->syListBox1->count(); ++i) {
+      if (form->syListBox1->item(i)->text() == QString::fromUtf8(name)) {
+        form->syListBox1->setCurrentRow(i);
+        form->syListBox1Click();
+        return;
+      }
+    }
+    QFAIL(name);
+  }
+  QString Variable(int row) const { return Cell(form->StringGrid1, 0, row); }
+  QString Value(int row) const { return Cell(form->StringGrid1, 1, row); }
+  int Column(const char* field) const {
+    for (int c = 0; c < form->DataSource1->columnCount(); ++c)
+      if (form->DataSource1->headerData(c, Qt::Horizontal).toString() == QString::fromUtf8(field)) return c;
+    return -1;
+  }
+  void ClickCell(int row, const char* field) {
+    form->DBGrid1CellClick(form->DataSource1->index(row, Column(field)));
+  }
+};
+
+QStringList ListLines(QListWidget* list) {
+  QStringList lines;
+  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+  return lines;
+}
+
+}  // namespace
+
+class BrowseTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // Each display state, chosen in the tree and in the index list.
+  void displayStates_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("table");
+    QTest::addColumn<QString>("page");     // the page window's page, empty when none
+    QTest::addColumn<QSize>("picture");    // page window picture, empty when none
+    struct Case {
+      const char *name, *treeCaption, *listCaption;
+      int state;
+      bool table;
+      const char* page;
+      QSize picture;
+    };
+    const Case cases[] = {
+        {"齿轮参数表", "齿轮参数", "齿轮参数", 1, true, "", QSize(0, 0)},
+        {"矩形面积", "矩形面积", "矩形面积", 2, false, "", QSize(0, 0)},
+        {"速度", "", "", 3, false, "page.htm", QSize(0, 0)},
+        {"牛顿第二定律", "", "", 4, false, "note.html", QSize(0, 0)},
+        {"表和附图", "a.db", "b.bmp", 5, true, "", QSize(25, 15)},
+        {"表和说明页", "gear.db", "note.html", 6, true, "note.html", QSize(0, 0)},
+        {"大写页名", "数  据  表  区 ", "数  据  表  区 ", 0, false, "", QSize(0, 0)},
+    };
+    for (const Case& c : cases) {
+      for (const char* how : {"tree", "index"}) {
+        QTest::newRow((std::string(how) + " " + std::to_string(c.state)).c_str())
+            << how << QString::fromUtf8(c.name) << c.state
+            << QString::fromUtf8(std::string(how) == "tree" ? c.treeCaption : c.listCaption) << c.table
+            << QString::fromUtf8(c.page) << c.picture;
+      }
+    }
+  }
+  void displayStates() {
+    QFETCH(QString, how);
+    QFETCH(QString, name);
+    QFETCH(int, state);
+    QFETCH(QString, caption);
+    QFETCH(bool, table);
+    QFETCH(QString, page);
+    QFETCH(QSize, picture);
+    Program p;
+    const QByteArray utf8 = name.toUtf8();
+    if (how == "tree")
+      p.Tree(utf8.constData());
+    else
+      p.Index(utf8.constData());
+    QCOMPARE(p.form->displayState, state);
+    QCOMPARE(p.form->Label7->text(), caption);
+    QCOMPARE(p.form->Label6->text(), QStringLiteral("计算结果:"));
+    QCOMPARE(p.form->libraryChoice, how == "index");
+    QVERIFY(!p.form->Edit6->text().isEmpty());  // the result prefix
+    QVERIFY(!p.Variable(1).isEmpty());
+    QCOMPARE(p.form->Table2.Active(), table);
+    if (table) {
+      QVERIFY(p.form->DBGrid1->isVisible());
+      QCOMPARE(p.form->DataSource1->rowCount(), 2);
+    }
+    const bool pageWindow = state >= 3;
+    QCOMPARE(p.form->Form2->isVisible(), pageWindow);
+    if (pageWindow) {
+      QCOMPARE(QString::fromStdString(p.form->Form2->pagePath.filename().string()), page);
+      QCOMPARE(p.form->Form2->Panel2->isVisible(), state == 5);
+      QCOMPARE(p.form->Form2->Image1->Picture().size(), picture);
+      QCOMPARE(p.form->Form2->windowTitle(), text::ToQ(p.form->secondName));
+      // Pages over the data area, table companions over the left column.
+      QWidget* beside = state <= 4 ? static_cast<QWidget*>(p.form->Panel4) : p.form->Panel5;
+      QCOMPARE(p.form->Form2->width(), beside->width());
+    }
+    if (state == 2) {
+      // «p.BMP» at its own size, not stretched; the enlarged view follows.
+      QCOMPARE(p.form->Image1->Picture().size(), QSize(30, 20));
+      QVERIFY(!p.form->Image1->Stretch());
+      QVERIFY(p.form->DBGrid1->isHidden());
+      QVERIFY(QString::fromStdString(p.form->currentPicturePath).endsWith(QStringLiteral("\\data\\p.BMP")));
+    }
+  }
+
+  void choosingAnotherFormulaClosesThePageWindow() {
+    Program p;
+    p.Tree("速度");
+    QVERIFY(p.form->Form2->isVisible());
+    p.Tree("齿轮参数表");
+    QVERIFY(!p.form->Form2->isVisible());
+  }
+
+  void chapterRowClearsTheInputSide() {
+    Program p;
+    p.Tree("齿轮参数表");
+    p.form->StringGrid1->item(1, 1)->setText(QStringLiteral("2"));
+    p.form->Button17Click();
+    QVERIFY(p.form->calculated);
+    p.Tree("齿轮传动");
+    QCOMPARE(p.form->Label7->text(), QStringLiteral("数  据  表  区 "));
+    QCOMPARE(Cell(p.form->StringGrid1, 0, 0), QStringLiteral("计算公式:"));
+    QCOMPARE(Cell(p.form->StringGrid1, 1, 0), QString());
+    for (int r = 1; r < 20; ++r) {
+      QCOMPARE(p.Variable(r), QString());
+      QCOMPARE(p.Value(r), QString());
+    }
+    QCOMPARE(p.form->Edit6->text(), QString());
+    QVERIFY(p.form->Edit6->isReadOnly());
+    QVERIFY(!p.form->calculated);
+    QVERIFY(!p.form->Table2.Active());
+    QCOMPARE(p.form->StringGrid1->width(), 670);
+  }
+
+  void missingAttachmentsAreReported() {
+    Program p;
+    {
+      ui::ModalAnswerer answerer;
+      p.Tree("缺表");
+      QCOMPARE(answerer.lastCaption(), QStringLiteral("Zentorix"));
+      QCOMPARE(answerer.lastText(),
+               QString::fromStdString(p.f.app.string()) + QStringLiteral("\\data\\none.db 不存在！"));
+    }
+    // A missing picture in the tree: the message, then the default picture.
+    p.Tree("矩形面积");
+    QCOMPARE(p.form->Image1->Picture().size(), QSize(30, 20));
+    {
+      ui::ModalAnswerer answerer;
+      p.Tree("缺图");
+      QCOMPARE(answerer.lastText(),
+               QString::fromStdString(p.f.app.string()) + QStringLiteral("\\data\\none.bmp 不存在！"));
+    }
+    QCOMPARE(p.form->Image1->Picture().size(), QSize(64, 40));
+    QVERIFY(p.form->Image1->Stretch());
+    // From a list the data area stays as it was.
+    p.Tree("矩形面积");
+    {
+      ui::ModalAnswerer answerer;
+      p.Index("缺图");
+      QCOMPARE(answerer.answered(), 1);
+    }
+    QCOMPARE(p.form->Image1->Picture().size(), QSize(30, 20));
+  }
+
+  void indexListAndItsLocate() {
+    Program p;
+    p.form->PageControl1->setCurrentWidget(p.form->TabSheet2);
+    // Rows with a formula, 98.01 and Flag "T" take part; chapters do not.
+    const QStringList lines = ListLines(p.form->syListBox1);
+    QVERIFY(lines.contains(QStringLiteral("齿轮参数表")));
+    QVERIFY(lines.contains(QStringLiteral("轴组合")));
+    QVERIFY(!lines.contains(QStringLiteral("齿轮传动")));
+    QVERIFY(!lines.contains(QStringLiteral("新建组合公式")));
+    QCOMPARE(static_cast<int>(p.form->syList.size()), lines.size());
+    p.form->syEdit1->setText(QStringLiteral("表和"));
+    QCOMPARE(p.form->syListBox1->currentItem()->text(), QStringLiteral("表和附图"));
+    QVERIFY(p.form->Form2->isHidden());  // located, not chosen
+    p.form->syEdit1->setText(QStringLiteral("表和说"));
+    QCOMPARE(p.form->syListBox1->currentItem()->text(), QStringLiteral("表和说明页"));
+    p.form->syEdit1->setText(QStringLiteral("表和说x"));  // no line: the selection stays
+    QCOMPARE(p.form->syListBox1->currentItem()->text(), QStringLiteral("表和说明页"));
+    p.form->syEdit1->clear();
+    QCOMPARE(p.form->syListBox1->selectedItems().size(), 0);
+  }
+
+  void fuzzyListTakesASingleCharacterOnlyOnCharacterBoundaries() {
+    Program p;
+    p.form->PageControl1->setCurrentWidget(p.form->TabSheet3);
+    QCOMPARE(p.form->mhListBox1->count(), 0);
+    p.form->mhEdit1->setText(QStringLiteral("齿"));
+    // «背荪系数» holds the bytes of «齿» across two characters.
+    QCOMPARE(ListLines(p.form->mhListBox1), QStringList{QStringLiteral("齿轮参数表")});
+    p.form->mhEdit1->setText(QStringLiteral("荪"));
+    QCOMPARE(ListLines(p.form->mhListBox1), QStringList{QStringLiteral("背荪系数")});
+    p.form->mhEdit1->setText(QStringLiteral("表和"));
+    QCOMPARE(ListLines(p.form->mhListBox1), (QStringList{QStringLiteral("表和附图"), QStringLiteral("表和说明页")}));
+    p.form->mhListBox1->setCurrentRow(1);
+    p.form->mhListBox1Click();
+    QCOMPARE(p.form->displayState, 6);
+    QCOMPARE(Cell(p.form->StringGrid1, 1, 0), QStringLiteral("k=m-z"));
+    p.form->mhEdit1->clear();
+    QCOMPARE(p.form->mhListBox1->count(), 0);
+  }
+
+  void listScrollRangeIsTheWidestLine() {
+    Program p;
+    p.form->PageControl1->setCurrentWidget(p.form->TabSheet2);
+    p.form->syListBox1Enter();
+    const QFontMetrics fm(p.form->syListBox1->font());
+    int widest = 0;
+    for (const QString& l : ListLines(p.form->syListBox1)) widest = std::max(widest, fm.horizontalAdvance(l));
+    QCOMPARE(p.form->syListBox1->property("scrollRange").toInt(), widest + 10);
+  }
+
+  void dataCellsFillVariablesAndOpenWhatTheyHold() {
+    Program p;
+    p.Tree("齿轮参数表");  // d=m*z
+    QCOMPARE(p.Variable(1), QStringLiteral("m"));
+    QCOMPARE(p.Variable(2), QStringLiteral("z"));
+    p.form->StringGrid1->setCurrentCell(1, 1);
+    p.ClickCell(0, "z");  // the variable of its name, whatever row is current
+    QCOMPARE(p.Value(2), QStringLiteral("40"));
+    QCOMPARE(p.Value(1), QString());
+    p.ClickCell(1, "系列");  // no such variable: the current row takes it
+    QCOMPARE(p.Value(1), QString());  // a null cell
+    p.ClickCell(0, "系列");
+    QCOMPARE(p.Value(1), QStringLiteral("第一系列"));
+    p.ClickCell(0, "m");
+    QCOMPARE(p.Value(1), QStringLiteral("2.5"));
+    p.form->Button17Click();
+    QCOMPARE(p.form->Edit6->text(), QStringLiteral("d=100"));
+    // After a computation the rows read "m=", and still take their values.
+    p.ClickCell(1, "z");
+    QCOMPARE(p.Value(2), QStringLiteral("17"));
+    p.form->Button17Click();
+    QCOMPARE(p.form->Edit6->text(), QStringLiteral("d=42.5"));
+
+    // Memo and picture cells open their windows, bound only while open.
+    QString memo;
+    {
+      WhileModal m([&](QWidget* w) {
+        QCOMPARE(w->objectName(), QStringLiteral("frmmemo"));
+        memo = static_cast<Tfrmmemo*>(w)->DBMemo1->toPlainText();
+      });
+      p.ClickCell(0, "备注");
+      QCOMPARE(m.seen, 1);
+    }
+    QCOMPARE(memo, QStringLiteral("优先采用第一系列"));
+    QCOMPARE(p.form->frmmemo->DBMemo1->toPlainText(), QString());
+    QSize graphic;
+    {
+      WhileModal m([&](QWidget* w) {
+        QCOMPARE(w->windowTitle(), QStringLiteral("附图"));
+        graphic = static_cast<Tfrmgraphic*>(w)->DBImage1->Picture().size();
+      });
+      p.ClickCell(0, "附图");
+      QCOMPARE(m.seen, 1);
+    }
+    QCOMPARE(graphic, QSize(33, 22));
+    QVERIFY(p.form->frmgraphic->DBImage1->Picture().isNull());
+    // A named bitmap from the picture folder, and one that is missing.
+    QString title;
+    QSize shown;
+    {
+      WhileModal m([&](QWidget* w) {
+        title = w->windowTitle();
+        shown = static_cast<Tfrmshowbmp*>(w)->Imgbmp->Picture().size();
+      });
+      p.ClickCell(0, "图");
+      QCOMPARE(m.seen, 1);
+    }
+    const QString app = QString::fromStdString(p.f.app.string());
+    QCOMPARE(title, app + QStringLiteral("\\picture\\gear.bmp"));
+    QCOMPARE(shown, QSize(12, 8));
+    ui::ModalAnswerer answerer;
+    p.ClickCell(1, "图");
+    QCOMPARE(answerer.lastCaption(), QStringLiteral("Zentorix"));
+    QCOMPARE(answerer.lastText(), app + QStringLiteral("\\picture\\none.bmp 不存在！"));
+  }
+
+  void picturesWindowLayout() {
+    Program p;
+    Tfrmshowbmp* w = p.form->frmshowbmp;
+    w->resize(800, 500);
+    w->LayoutWindow();
+    QCOMPARE(w->Imgbmp->geometry(), QRect(2, 1, 796, 400));
+    // Buttons at W/8, 3W/8, 5W/8; top = 1 + 400 + round((500-400-4)/5).
+    QCOMPARE(w->Bitbtn1->geometry().topLeft(), QPoint(100, 1 + 400 + 19));
+    QCOMPARE(w->btnprintset->x(), 300);
+    QCOMPARE(w->Bitbtn2->x(), 500);
+    QCOMPARE(w->windowTitle(), QStringLiteral("显示附图"));
+  }
+
+  void combinationRowsOpenTheirWindows() {
+    Program p;
+    QString title;
+    {
+      WhileModal m([&](QWidget* w) { title = w->objectName() + " " + w->windowTitle(); });
+      p.Tree("轴组合");
+      QCOMPARE(m.seen, 1);
+    }
+    QCOMPARE(title, QStringLiteral("fzhgs 轴组合"));
+    QVERIFY(p.form->libraryChoice);
+    QCOMPARE(p.form->currentCombinationName, G("轴组合"));
+    QCOMPARE(p.form->Label7->text(), QStringLiteral("数  据  表  区 "));
+    {
+      WhileModal m([&](QWidget* w) { title = w->objectName(); });
+      p.Tree("新建组合公式");
+      QCOMPARE(m.seen, 1);
+    }
+    QCOMPARE(title, QStringLiteral("fzhgssj"));
+    {
+      ui::ModalAnswerer answerer;
+      p.Tree("无表组合");
+      QCOMPARE(answerer.lastText(), QStringLiteral("您所选的文件不存在！"));
+    }
+    // From a list the window opens without a check of its table.
+    {
+      WhileModal m([&](QWidget* w) { title = w->objectName() + " " + w->windowTitle(); });
+      p.Index("无表组合");
+      QCOMPARE(m.seen, 1);
+    }
+    QCOMPARE(title, QStringLiteral("fzhgs 无表组合"));
+    QCOMPARE(p.form->currentCombinationName, G("无表组合"));
+  }
+
+  void doubleClickEnlargesTheCurrentPicture() {
+    Program p;
+    p.Tree("矩形面积");
+    QSize enlarged;
+    QString caption;
+    {
+      WhileModal m([&](QWidget* w) {
+        caption = w->windowTitle();
+        enlarged = static_cast<Tftupian*>(w)->Image1->Picture().size();
+      });
+      QTest::mouseDClick(p.form->Image1, Qt::LeftButton);
+      QCOMPARE(m.seen, 1);
+    }
+    QCOMPARE(caption, QStringLiteral("矩形面积"));
+    QCOMPARE(enlarged, QSize(30, 20));
+    // The help tab brings back the default picture, stretched.
+    p.form->PageControl1->setCurrentWidget(p.form->TabSheet4);
+    QCOMPARE(p.form->Label7->text(), QStringLiteral("数  据  表  区"));
+    QVERIFY(p.form->Image1->Stretch());
+    QCOMPARE(p.form->Image1->Picture().size(), QSize(64, 40));
+  }
+
+  void nodeImagesFollowTheirState() {
+    Program p;
+    QStandardItem* chapter = p.form->treeItems[RowOf("齿轮传动")];
+    p.form->TreeView1->expand(chapter->index());
+    p.Tree("齿轮传动");
+    QCOMPARE(chapter->icon().cacheKey(), p.form->ImageList1[0].cacheKey());
+    QCOMPARE(p.form->treeItems[RowOf("齿轮参数表")]->icon().cacheKey(), p.form->ImageList1[2].cacheKey());
+    QCOMPARE(p.form->treeItems[RowOf("组合公式")]->icon().cacheKey(), p.form->ImageList1[1].cacheKey());
+  }
+};
+
+int RunBrowseTest(int argc, char** argv) {
+  BrowseTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "browse_test.moc"
