@@ -8,6 +8,7 @@
 //   html/chNN.htm        one page per chapter: formulas, symbols, sources
 //   user/zh.db, user/<name>.db   the working and the installed combination
 //                        step tables
+//   picture/*.bmp        bitmaps named in data-table cells
 //   temp/, about.bmp, help.html
 //
 //   calvexlib SAMPLE_DIR APP_DIR
@@ -361,7 +362,47 @@ paradox::FieldType TypeOf(const std::string& code, int& size) {
   throw std::runtime_error("unknown field type " + code);
 }
 
-void BuildDataTables(const fs::path& sample, const fs::path& dataDir) {
+// A column added to every row of a data table, from tables.csv's fourth
+// column "name:G=picture.bmp" (a graphic field holding the library picture)
+// or "name:P=picture.bmp" (a text field naming the picture, which is copied
+// as a plain bitmap into the picture folder where data cells name them).
+struct ExtraColumn {
+  paradox::FieldDef def;
+  std::string value;  // GBK text, or the picture's bytes
+};
+
+std::vector<ExtraColumn> ExtraColumns(std::string_view list, const fs::path& dataDir,
+                                      const fs::path& pictureDir) {
+  std::vector<ExtraColumn> extras;
+  while (!list.empty()) {
+    const std::size_t semi = list.find(';');
+    const std::string spec(list.substr(0, semi));
+    list = semi == std::string_view::npos ? std::string_view() : list.substr(semi + 1);
+    const std::size_t colon = spec.find(':');
+    if (colon == std::string::npos || spec.size() < colon + 3 || spec[colon + 2] != '=')
+      throw std::runtime_error("tables.csv: bad added column " + spec);
+    const std::string picture = spec.substr(colon + 3);
+    const std::string bitmap = calvex::ReadWhFile(dataDir / (picture + ".wh"));
+    ExtraColumn e;
+    e.def.name = G(spec.substr(0, colon));
+    if (spec[colon + 1] == 'G') {
+      e.def.type = paradox::FieldType::Graphic;
+      e.def.size = 10;
+      e.value = bitmap;
+    } else if (spec[colon + 1] == 'P') {
+      e.def.type = paradox::FieldType::Alpha;
+      e.def.size = 40;
+      e.value = G(picture);
+      files::WriteFileAtomic(pictureDir / picture, bitmap);
+    } else {
+      throw std::runtime_error("tables.csv: bad added column " + spec);
+    }
+    extras.push_back(std::move(e));
+  }
+  return extras;
+}
+
+void BuildDataTables(const fs::path& sample, const fs::path& dataDir, const fs::path& pictureDir) {
   for (const CsvRow& t : ReadCsv(sample / "tables.csv")) {
     std::vector<paradox::FieldDef> defs;
     std::string_view fieldList = t.at(2);
@@ -375,17 +416,28 @@ void BuildDataTables(const fs::path& sample, const fs::path& dataDir) {
       d.type = TypeOf(field.substr(colon + 1), d.size);
       defs.push_back(d);
     }
+    const std::size_t dataColumns = defs.size();
+    const std::vector<ExtraColumn> extras =
+        ExtraColumns(t.size() > 3 ? std::string_view(t[3]) : std::string_view(), dataDir, pictureDir);
+    for (const ExtraColumn& e : extras) defs.push_back(e.def);
     const std::string name = G(t.at(0));
     paradox::Table::Create(dataDir, name, defs);
     paradox::Table table;
     table.Open(dataDir, name);
     table.BeginBatch();
     for (const CsvRow& row : ReadCsv(sample / "tables" / t.at(1))) {
-      if (row.size() != defs.size())
+      if (row.size() != dataColumns)
         throw std::runtime_error(t.at(1) + ": a row has " + std::to_string(row.size()) + " cells");
       table.Append();
       for (std::size_t c = 0; c < row.size(); ++c)
         if (!row[c].empty()) table.Fields(static_cast<int>(c)).SetString(G(row[c]));
+      for (std::size_t k = 0; k < extras.size(); ++k) {
+        const paradox::Field f = table.Fields(static_cast<int>(dataColumns + k));
+        if (extras[k].def.type == paradox::FieldType::Graphic)
+          f.SetBytes(extras[k].value);
+        else
+          f.SetString(extras[k].value);
+      }
       table.Post();
     }
     table.CommitBatch();
@@ -530,8 +582,9 @@ int main(int argc, char** argv) {
   try {
     const fs::path sample = argv[1];
     const fs::path gontra = fs::path(argv[2]) / "Gontra";
-    const fs::path dataDir = gontra / "data", htmlDir = gontra / "html", userDir = gontra / "user";
-    for (const fs::path& d : {dataDir, htmlDir, userDir, gontra / "temp"}) files::EnsureFolder(d);
+    const fs::path dataDir = gontra / "data", htmlDir = gontra / "html", userDir = gontra / "user",
+                   pictureDir = gontra / "picture";
+    for (const fs::path& d : {dataDir, htmlDir, userDir, pictureDir, gontra / "temp"}) files::EnsureFolder(d);
     paradox::SetSyncWrites(false);
 
     std::vector<Formula> formulas;
@@ -540,8 +593,8 @@ int main(int argc, char** argv) {
       formulas.push_back({r[0], r[1], r[2], r[3], r[4], r[5], r[6]});
     }
     BuildLibrary(sample, dataDir, userDir, formulas);
-    BuildDataTables(sample, dataDir);
     DrawPictures(dataDir, gontra);
+    BuildDataTables(sample, dataDir, pictureDir);
     BuildPages(htmlDir, formulas);
     const std::string help = files::ReadFile(sample / "help.html");
     files::WriteFileAtomic(gontra / "help.html", help);
