@@ -47,6 +47,7 @@ const std::vector<Row> kRows = {
     {"01.07.00.00", "大写页名", "y=2*x", "page.HTM", "", ""},
     {"01.08.00.00", "缺表", "y=x", "none.db", "", ""},
     {"01.09.00.00", "缺图", "y=x", "none.bmp", "", ""},
+    {"01.10.00.00", "表缺附图", "y=x", "a.db", "nob.bmp", ""},
     {"02.00.00.00", "背荪系数", "c=2*x", "", "", ""},
     {"98.00.00.00", "组合公式", "", "", "", ""},
     {"98.02.00.00", "新建组合公式", "", "", "", ""},
@@ -155,14 +156,17 @@ QString Cell(QTableWidget* g, int col, int row) {
 // Runs fn on the next modal window once it is up, then closes it.
 struct WhileModal : QObject {
   std::function<void(QWidget*)> fn;
+  bool closeIt;
   int seen = 0;
-  explicit WhileModal(std::function<void(QWidget*)> f) : fn(std::move(f)) { startTimer(10); }
+  explicit WhileModal(std::function<void(QWidget*)> f, bool close = true) : fn(std::move(f)), closeIt(close) {
+    startTimer(10);
+  }
   void timerEvent(QTimerEvent*) override {
     QWidget* w = QApplication::activeModalWidget();
     if (!w || seen) return;
     ++seen;
     fn(w);
-    w->close();
+    if (closeIt) w->close();
   }
 };
 
@@ -353,6 +357,21 @@ class BrowseTest : public QObject {
     QCOMPARE(p.form->Image1->Picture().size(), QSize(30, 20));
   }
 
+  void missingPictureOfThePageWindowIsReportedOncePerShowing() {
+    Program p;
+    const QString text = QString::fromStdString(p.f.app.string()) + QStringLiteral("\\data\\nob.bmp 不存在！");
+    for (int showing = 1; showing <= 2; ++showing) {
+      ui::ModalAnswerer answerer(ui::Answer::Ok, 5);
+      p.Tree("表缺附图");
+      QCOMPARE(answerer.answered(), 1);
+      QCOMPARE(answerer.lastCaption(), QStringLiteral("工程计算"));
+      QCOMPARE(answerer.lastText(), text);
+      QVERIFY(p.form->Form2->isVisible());
+      QVERIFY(p.form->Form2->Image1->Picture().isNull());
+      QVERIFY(p.form->Table2.Active());
+    }
+  }
+
   void indexListAndItsLocate() {
     Program p;
     p.form->PageControl1->setCurrentWidget(p.form->TabSheet2);
@@ -521,13 +540,18 @@ class BrowseTest : public QObject {
     QSize enlarged;
     QString caption;
     {
-      WhileModal m([&](QWidget* w) {
-        caption = w->windowTitle();
-        enlarged = static_cast<Tftupian*>(w)->Image1->Picture().size();
-      });
+      // A double click on the enlarged picture closes it again.
+      WhileModal m(
+          [&](QWidget* w) {
+            caption = w->windowTitle();
+            enlarged = static_cast<Tftupian*>(w)->Image1->Picture().size();
+            QTest::mouseDClick(static_cast<Tftupian*>(w)->Image1, Qt::LeftButton);
+          },
+          false);
       QTest::mouseDClick(p.form->Image1, Qt::LeftButton);
       QCOMPARE(m.seen, 1);
     }
+    QVERIFY(p.form->ftupianWindow->isHidden());
     QCOMPARE(caption, QStringLiteral("矩形面积"));
     QCOMPARE(enlarged, QSize(30, 20));
     // The help tab brings back the default picture, stretched.
