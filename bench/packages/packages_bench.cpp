@@ -7,6 +7,8 @@
 //   EcsRestore      restore the same 64 MB stored as ECS
 //   SkipToLast/S    restore the last entry (S bytes) of a package of 10,000
 //                   entries (the others 2 KB each, EC2 and ECS alternating)
+//   ScanMissing/S   ask the package of SkipToLast/S for a name it does not
+//                   hold: the cost of passing every entry
 //   OnlyEntry/S     reference: restore that entry from a package holding
 //                   only it
 #include <benchmark/benchmark.h>
@@ -169,7 +171,7 @@ void SkipToLast(benchmark::State& state) {
 // Pure skipping: a name the package does not hold, so every entry is passed.
 void ScanMissing(benchmark::State& state) {
   TBackupFile reader;
-  const fs::path package = F().many.at(64 << 10);
+  const fs::path package = F().many.at(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     if (!reader.RestoreNamedFile(package, F().dir / "out" / "absent.db"))
       state.SkipWithError("scan failed");
@@ -186,7 +188,7 @@ BENCHMARK(Ec2Restore)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(EcsRestore)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(SkipToLast)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMicrosecond)->MinTime(2);
-BENCHMARK(ScanMissing)->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(ScanMissing)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(OnlyEntry)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
 // Keeps each run's time so that the ratios can be printed at the end.
@@ -224,9 +226,12 @@ int main(int argc, char** argv) {
     if (has("EcsRestore") && has("Ec2Restore"))
       std::printf("  ECS restore: %.0f MB/s, %.2f x the EC2 restore's throughput\n",
                   kBigEntry / 1048576.0 / s["EcsRestore"], s["Ec2Restore"] / s["EcsRestore"]);
-    if (has("ScanMissing"))
-      std::printf("  scanning %d entries without a match: %.0f us (%.0f ns per entry)\n", kManyEntries,
-                  s["ScanMissing"] * 1e6, s["ScanMissing"] * 1e9 / kManyEntries);
+    for (const char* size : {"65536", "1048576"}) {
+      const std::string scan = std::string("ScanMissing/") + size;
+      if (s.count(scan))
+        std::printf("  scanning the %d entries (last %s bytes) without a match: %.0f us (%.0f ns per entry)\n",
+                    kManyEntries, size, s[scan] * 1e6, s[scan] * 1e9 / kManyEntries);
+    }
     for (const char* size : {"65536", "1048576", "4194304"}) {
       const std::string a = std::string("SkipToLast/") + size, b = std::string("OnlyEntry/") + size;
       if (s.count(a) && s.count(b))
