@@ -561,6 +561,20 @@ class BrowseTest : public QObject {
     QCOMPARE(p.form->Image1->Picture().size(), QSize(64, 40));
   }
 
+  void aClickAnywhereInTheTreeActsOnTheSelectedNode() {
+    Program p;
+    QTreeView* tree = p.form->TreeView1;
+    tree->expand(p.form->treeItems[RowOf("齿轮传动")]->index());
+    const QRect node = tree->visualRect(p.form->treeItems[RowOf("齿轮参数表")]->index());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, node.center());
+    QTRY_COMPARE(p.form->displayState, 1);
+    QCOMPARE(Cell(p.form->StringGrid1, 1, 0), QStringLiteral("d=m*z"));
+    p.form->Edit6->setText(QStringLiteral("x"));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(5, tree->viewport()->height() - 5));
+    QTRY_COMPARE(p.form->Edit6->text(), QStringLiteral("d="));
+    QCOMPARE(tree->currentIndex(), p.form->treeItems[RowOf("齿轮参数表")]->index());
+  }
+
   void nodeImagesFollowTheirState() {
     Program p;
     QStandardItem* chapter = p.form->treeItems[RowOf("齿轮传动")];

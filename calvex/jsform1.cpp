@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QTreeView>
 
 #include "calvex/core/wh_image.h"
@@ -255,7 +257,8 @@ void TjsForm1::BuildControls() {
   connect(Button26, &QPushButton::clicked, this, [this] { Button26Click(); });
   connect(yltp, &QPushButton::clicked, this, [this] { yltpClick(); });
   // Browsing.
-  connect(TreeView1, &QTreeView::clicked, this, [this] { TreeView1Click(); });
+  // A click anywhere in the tree acts on the node then selected.
+  TreeView1->viewport()->installEventFilter(this);
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
   connect(syEdit1, &QLineEdit::textChanged, this, [this] { syEdit1Change(); });
   connect(mhEdit1, &QLineEdit::textChanged, this, [this] { mhEdit1Change(); });
@@ -453,6 +456,9 @@ void TjsForm1::LayoutHelpTab() {
 }
 
 bool TjsForm1::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonRelease && watched == TreeView1->viewport() &&
+      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+    QTimer::singleShot(0, this, [this] { TreeView1Click(); });
   if (e->type() == QEvent::FocusIn && watched == syListBox1) syListBox1Enter();
   if (e->type() == QEvent::FocusIn && watched == mhListBox1) mhListBox1Enter();
   if (e->type() == QEvent::MouseButtonDblClick && watched == Image1) {
