@@ -391,6 +391,13 @@ class BrowseTest : public QObject {
     QCOMPARE(p.form->syListBox1->currentItem()->text(), QStringLiteral("表和说明页"));
     p.form->syEdit1->clear();
     QCOMPARE(p.form->syListBox1->selectedItems().size(), 0);
+    // A line reached with the keyboard is chosen.
+    p.form->syEdit1->setText(QStringLiteral("表和"));
+    p.form->syListBox1->setFocus();
+    QTest::keyClick(p.form->syListBox1, Qt::Key_Down);
+    QCOMPARE(p.form->syListBox1->currentItem()->text(), QStringLiteral("表和说明页"));
+    QCOMPARE(p.form->displayState, 6);
+    QVERIFY(p.form->libraryChoice);
   }
 
   void fuzzyListTakesASingleCharacterOnlyOnCharacterBoundaries() {

@@ -264,6 +264,14 @@ void TjsForm1::BuildControls() {
   connect(mhEdit1, &QLineEdit::textChanged, this, [this] { mhEdit1Change(); });
   connect(syListBox1, &QListWidget::itemClicked, this, [this] { syListBox1Click(); });
   connect(mhListBox1, &QListWidget::itemClicked, this, [this] { mhListBox1Click(); });
+  // A line reached with the keyboard is chosen as a clicked one; a line
+  // the index box locates is only selected.
+  connect(syListBox1, &QListWidget::currentRowChanged, this, [this] {
+    if (listKeyNavigation_) syListBox1Click();
+  });
+  connect(mhListBox1, &QListWidget::currentRowChanged, this, [this] {
+    if (listKeyNavigation_) mhListBox1Click();
+  });
   connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex& i) { DBGrid1CellClick(i); });
   syListBox1->installEventFilter(this);
   mhListBox1->installEventFilter(this);
@@ -459,6 +467,10 @@ bool TjsForm1::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::MouseButtonRelease && watched == TreeView1->viewport() &&
       static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
     QTimer::singleShot(0, this, [this] { TreeView1Click(); });
+  if (e->type() == QEvent::KeyPress && (watched == syListBox1 || watched == mhListBox1)) {
+    listKeyNavigation_ = true;
+    QTimer::singleShot(0, this, [this] { listKeyNavigation_ = false; });
+  }
   if (e->type() == QEvent::FocusIn && watched == syListBox1) syListBox1Enter();
   if (e->type() == QEvent::FocusIn && watched == mhListBox1) mhListBox1Enter();
   if (e->type() == QEvent::MouseButtonDblClick && watched == Image1) {

@@ -251,6 +251,7 @@ class TjsForm1 : public QWidget {
   int AbsoluteIndex(QStandardItem* item) const;
   void ApplyStateImages();
   void EmptyInputGrid();
+  bool listKeyNavigation_ = false;  // a key press in a search list is being handled
 };
 
 // Shows the refusal of a second copy; used by main before any window.
