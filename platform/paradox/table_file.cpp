@@ -642,6 +642,8 @@ std::string BuildHeader(const std::vector<FieldDef>& defs, std::string_view tabl
     v.append(b, 2);
   }
   const int sortPos = at();
+  // Language driver "china" with id 0x03, the pair an engine-made table of
+  // code page 936 carries (seen at level 5; level 7 uses the same pair).
   v += "china";
   v.push_back('\0');
   const int realHeaderSize = at();
@@ -805,6 +807,10 @@ void TableFile::Load() {
   chain_.clear();
   std::vector<bool> seen(nb + 1, false);
   const int cap = Capacity();
+  // Records are those of the chained blocks. A chain that loops or leaves
+  // the file is damage, and so is a table cut short inside a block it still
+  // chains (one engine-made sample is such a file): both are refused rather
+  // than read in part.
   for (int cur = h_.firstBlock; cur != 0;) {
     if (cur > nb) {
       if (cur <= h_.fileBlocks)
@@ -1151,6 +1157,9 @@ void TableFile::FreeBlock(int phys) {
   dirtyHeader_ = true;
 }
 
+// New blobs carry the .mb header's modification counter as it is (1 in a
+// fresh file) and never raise it: readers ignore it, and a value not above
+// the counter is what the engine's own files show.
 void TableFile::EnsureMb() {
   if (mbSize_ == 0) {
     mbDirty_[0] = FreshMbHeader();
@@ -1275,6 +1284,9 @@ void TableFile::StoreBlobs(char* rec, const BlobMap& blobs) {
     }
     if (stored.size() > 0xFFFFFFF0u) throw Error("a blob is too large");
     std::memcpy(p, content.data(), std::min<std::size_t>(L, content.size()));
+    // Graphics always go to the .mb with their 8-byte prefix, as every
+    // engine-made table has them; whether the engine also keeps small
+    // pictures in the leader alone is not known, so we never do.
     if (def.type != FieldType::Graphic && stored.size() <= static_cast<std::size_t>(L)) {
       PutLe32(p + L + 4, static_cast<std::uint32_t>(stored.size()));
       continue;
