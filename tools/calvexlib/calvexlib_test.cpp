@@ -107,6 +107,17 @@ TEST_F(SampleLibrary, DataTablesAndStepTablesRead) {
   t.Open(Gontra("\\data\\"), G("粗牙螺纹.db"));
   EXPECT_GT(t.RecordCount(), 20);
   EXPECT_EQ(t.FieldByName("d").AsFloat(), 1.0);  // M1
+  // Every row carries the bolt drawing as a picture field and names it as a
+  // bitmap of the picture folder.
+  EXPECT_EQ(t.FieldByName(G("附图")).Type(), paradox::FieldType::Graphic);
+  t.Last();
+  const std::string graphic = t.FieldByName(G("附图")).AsBytes();
+  QImage drawing;
+  EXPECT_TRUE(drawing.loadFromData(reinterpret_cast<const uchar*>(graphic.data()), static_cast<int>(graphic.size())));
+  EXPECT_GT(drawing.width(), 100);
+  const std::string named = t.FieldByName(G("示意图")).AsString();
+  EXPECT_EQ(named, G("螺栓.bmp"));
+  EXPECT_TRUE(QImage(QString::fromStdString(Gontra("\\picture\\" + text::GbkToUtf8(named)).string()), "BMP").width() > 100);
   t.Close();
   t.Open(Gontra("\\data\\"), G("材料常数.db"));
   EXPECT_EQ(t.FieldByName(G("说明")).Type(), paradox::FieldType::Memo);
