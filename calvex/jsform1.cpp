@@ -234,6 +234,14 @@ void TjsForm1::BuildControls() {
   ModeGroup = Named(new QGroupBox(Panel3), "ModeGroup");
   button15 = Named(new QRadioButton(QStringLiteral("公式"), ModeGroup), "button15");
   button19 = Named(new QRadioButton(QStringLiteral("自定义"), ModeGroup), "button19");
+  Edit2 = Named(new QLineEdit(this), "Edit2");
+  Edit3 = Named(new QLineEdit(this), "Edit3");
+  Edit4 = Named(new QLineEdit(this), "Edit4");
+  Edit5 = Named(new QLineEdit(this), "Edit5");
+  RadioButton1 = Named(new QRadioButton(QStringLiteral("行"), this), "RadioButton1");
+  RadioButton2 = Named(new QRadioButton(QStringLiteral("列"), this), "RadioButton2");
+  for (QWidget* hidden : std::initializer_list<QWidget*>{Edit2, Edit3, Edit4, Edit5, RadioButton1, RadioButton2})
+    hidden->hide();
   connect(Button20, &QRadioButton::clicked, this, [this] { Button20Click(); });
   connect(Button24, &QRadioButton::clicked, this, [this] { Button24Click(); });
   connect(button15, &QRadioButton::clicked, this, [this] { button15Click(); });

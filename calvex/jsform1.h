@@ -122,6 +122,9 @@ class TjsForm1 : public QWidget {
   QGroupBox *AngleGroup, *ModeGroup;
   QRadioButton *Button20, *Button24;  // 角度, 弧度
   QRadioButton *button15, *button19;  // 公式, 自定义
+  // Hidden controls of the window without a function.
+  QLineEdit *Edit2, *Edit3, *Edit4, *Edit5;
+  QRadioButton *RadioButton1, *RadioButton2;  // 行, 列
 
   // Program-wide state shared with the other windows.
   std::filesystem::path appFolder;

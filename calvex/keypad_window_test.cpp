@@ -245,6 +245,21 @@ class KeypadTest : public QObject {
     QVERIFY(form->frmhis->isHidden());
   }
 
+  void customEntryPanelButtons() {
+    form->Panel6->show();
+    for (int r = 0; r < 3; ++r) form->StringGrid2->setItem(r, 1, new QTableWidgetItem(QStringLiteral("x")));
+    {
+      ui::ModalAnswerer answerer;
+      form->yltp->click();
+      QCOMPARE(answerer.lastCaption(), form->fyhzdy->windowTitle());
+      QCOMPARE(answerer.answered(), 1);
+    }
+    form->Button26->click();
+    QVERIFY(form->Panel6->isHidden());
+    for (int r = 0; r < 3; ++r) QCOMPARE(form->StringGrid2->item(r, 1)->text(), QString());
+    QCOMPARE(form->StringGrid2->item(1, 0)->text(), QStringLiteral("公式名:"));
+  }
+
   void returnKeyClosesTheMainWindow() {
     form->Key(QStringLiteral("返 回"))->click();
     QVERIFY(!form->isVisible());
