@@ -4,6 +4,8 @@
 // reads this store, and the main window's handlers call the rules below.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,7 +59,11 @@ class NodeStore {
   // removed nodes stay allocated but are no longer reachable.
   void Remove(int id);
   void Clear();
-  void Reserve(std::size_t n) { nodes_.reserve(n); }
+  // Makes room for n nodes; grows at least geometrically, so reserving
+  // book by book does not move every node once per book.
+  void Reserve(std::size_t n) {
+    if (n > nodes_.capacity()) nodes_.reserve(std::max(n, nodes_.capacity() * 2));
+  }
 
   const Node& node(int id) const { return nodes_.at(static_cast<std::size_t>(id)); }
   const std::vector<int>& children(int parent) const;

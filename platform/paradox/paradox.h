@@ -131,6 +131,9 @@ class Value {
   bool AsBool() const;
   DateTime AsDateTime() const;
   std::string AsBytes() const;
+  // The stored text or bytes of a String or Bytes value, without a copy;
+  // empty for the other kinds.
+  std::string_view RawText() const { return s_; }
 
  private:
   Kind kind_ = Kind::Null;

@@ -144,16 +144,17 @@ struct Node {
   std::unique_ptr<Node> a, b;
 };
 
+int CompareBytes(std::string_view a, std::string_view b) {
+  const int c = a.empty() || b.empty() ? 0 : std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 int CompareValues(const Value& x, const Value& y) {
   using K = Value::Kind;
   auto numeric = [](const Value& v) { return v.kind() == K::Int || v.kind() == K::Float || v.kind() == K::Bool; };
   auto textual = [](const Value& v) { return v.kind() == K::String || v.kind() == K::Bytes; };
-  if (textual(x) && textual(y)) {
-    const std::string a = x.AsString(), b = y.AsString();
-    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-    if (c != 0) return c < 0 ? -1 : 1;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-  }
+  if (textual(x) && textual(y)) return CompareBytes(x.RawText(), y.RawText());
   if (x.kind() == K::DateTime || y.kind() == K::DateTime) {
     const DateTime a = x.AsDateTime(), b = y.AsDateTime();
     const auto ka = std::tie(a.year, a.month, a.day, a.hour, a.minute, a.second, a.msec);
@@ -724,17 +725,39 @@ Cursor& Query::Open() {
         if (col < 0) ColumnIndex(tdefs, o.column, st.table);  // throws
         keys.push_back(col);
       }
-      // Sort keys are read once per row.
-      std::vector<std::vector<Value>> vals(tf.Rows());
-      for (int r : rows)
-        for (int k : keys) vals[r].push_back(tf.Get(tf.Row(r), k));
+      // Alpha keys are compared in place, as the bytes up to their first
+      // NUL (an empty alpha field is null and sorts first either way);
+      // other keys are read once per row.
+      const auto& offsets = tf.H().offsets;
+      std::vector<char> inPlace(keys.size());
+      std::vector<int> slot(keys.size(), -1);
+      int slots = 0;
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        inPlace[k] = tdefs[keys[k]].type == FieldType::Alpha;
+        if (!inPlace[k]) slot[k] = slots++;
+      }
+      std::vector<Value> vals(slots ? static_cast<std::size_t>(tf.Rows()) * slots : 0);
+      if (slots)
+        for (int r : rows)
+          for (std::size_t k = 0; k < keys.size(); ++k)
+            if (!inPlace[k]) vals[static_cast<std::size_t>(r) * slots + slot[k]] = tf.Get(tf.Row(r), keys[k]);
+      auto alpha = [&](int r, int col) {
+        const char* p = tf.Row(r) + offsets[col];
+        const std::size_t size = static_cast<std::size_t>(tdefs[col].size);
+        const void* nul = std::memchr(p, 0, size);
+        return std::string_view(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : size);
+      };
       std::stable_sort(rows.begin(), rows.end(), [&](int x, int y) {
         for (std::size_t k = 0; k < keys.size(); ++k) {
-          const Value& a = vals[x][k];
-          const Value& b = vals[y][k];
           int c;
-          if (a.IsNull() || b.IsNull()) c = a.IsNull() == b.IsNull() ? 0 : a.IsNull() ? -1 : 1;
-          else c = CompareValues(a, b);
+          if (inPlace[k]) {
+            c = CompareBytes(alpha(x, keys[k]), alpha(y, keys[k]));
+          } else {
+            const Value& a = vals[static_cast<std::size_t>(x) * slots + slot[k]];
+            const Value& b = vals[static_cast<std::size_t>(y) * slots + slot[k]];
+            if (a.IsNull() || b.IsNull()) c = a.IsNull() == b.IsNull() ? 0 : a.IsNull() ? -1 : 1;
+            else c = CompareValues(a, b);
+          }
           if (st.order[k].desc) c = -c;
           if (c != 0) return c < 0;
         }
