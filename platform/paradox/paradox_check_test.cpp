@@ -308,7 +308,8 @@ TEST(ParadoxCrash, KilledWriterLeavesOldOrNewContent) {
     const std::string pw = round % 3 == 2 ? "1987 q t j " : "";
     Table::Create(dir.path(), "steps", defs, pw);
     if (!pw.empty()) AddPassword(pw);
-    const std::vector<Op> ops = MakeOps(3000, 1000 + round);
+    // Far more work than fits before the kill, on any machine this runs on.
+    const std::vector<Op> ops = MakeOps(30000, 1000 + round);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -741,17 +741,24 @@ Cursor& Query::Open() {
         for (int r : rows)
           for (std::size_t k = 0; k < keys.size(); ++k)
             if (!inPlace[k]) vals[static_cast<std::size_t>(r) * slots + slot[k]] = tf.Get(tf.Row(r), keys[k]);
-      auto alpha = [&](int r, int col) {
-        const char* p = tf.Row(r) + offsets[col];
+      std::vector<std::vector<std::string_view>> views(keys.size());
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (!inPlace[k]) continue;
+        const int col = keys[k];
         const std::size_t size = static_cast<std::size_t>(tdefs[col].size);
-        const void* nul = std::memchr(p, 0, size);
-        return std::string_view(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : size);
-      };
+        views[k].resize(static_cast<std::size_t>(tf.Rows()));
+        for (int r : rows) {
+          const char* p = tf.Row(r) + offsets[col];
+          const void* nul = std::memchr(p, 0, size);
+          views[k][static_cast<std::size_t>(r)] =
+              std::string_view(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : size);
+        }
+      }
       std::stable_sort(rows.begin(), rows.end(), [&](int x, int y) {
         for (std::size_t k = 0; k < keys.size(); ++k) {
           int c;
           if (inPlace[k]) {
-            c = CompareBytes(alpha(x, keys[k]), alpha(y, keys[k]));
+            c = CompareBytes(views[k][static_cast<std::size_t>(x)], views[k][static_cast<std::size_t>(y)]);
           } else {
             const Value& a = vals[static_cast<std::size_t>(x) * slots + slot[k]];
             const Value& b = vals[static_cast<std::size_t>(y) * slots + slot[k]];
