@@ -108,6 +108,7 @@ struct Fixture {
 };
 
 QModelIndex Node(TfrmMain& w, const char* caption) {
+  if (w.treeModel()->rowCount() == 0) return {};
   const QModelIndexList l = w.treeModel()->match(w.treeModel()->index(0, 0), Qt::DisplayRole, U(caption), 1,
                                                  Qt::MatchExactly | Qt::MatchRecursive);
   return l.isEmpty() ? QModelIndex() : l.first();
@@ -133,7 +134,9 @@ struct Window {
   Fixture f;
   TfrmMain w;
   Window() {
+    ui::ModalAnswerer none;
     w.show();
+    EXPECT_EQ(none.answered(), 0) << none.lastText().toStdString();
     EXPECT_TRUE(w.startupComplete());
   }
   std::string Title() const { return text::GbkToUtf8(w.topic.TopicTitle); }

@@ -142,6 +142,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setFont(f);
   resize(1022, 740);
   BuildLayout();
+  BuildListsAndHistory();
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
@@ -767,8 +768,6 @@ void TfrmMain::m_TreeClick(const QModelIndex& index) {
     ShowTopic(0);
   }
 }
-
-void TfrmMain::AddToHistory(const catalog::CatalogueRecord&) {}
 
 void TfrmMain::TB_hide_mlClick() {
   const QModelIndex sel = m_Tree->currentIndex();

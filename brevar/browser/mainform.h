@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "catalog.h"
+#include "listmodel.h"
 #include "paradox/paradox.h"
 #include "treemodel.h"
 
@@ -59,6 +60,24 @@ class TfrmMain : public QMainWindow {
   void AddToHistory(const catalog::CatalogueRecord& row);
   // Builds the design-program menu from vt89.DB.
   void Button1Click();
+
+  // Visit history and bookmarks (history.cpp).
+  void ToolButton1Click();  // "后退"
+  void ToolButton2Click();  // "前进"
+  void NAddtoBookClick();   // "加入书签": the current row of the page's list
+  // Appends a copy of the row to ibook.db with IPID := bookKey.
+  void AddBookmark(const catalog::CatalogueRecord& row, const std::string& bookKey);
+  void DBGrid1CellClick(const QModelIndex& index);
+  void BitBtn1Click();      // "删除"
+  void N45Click();          // "删除" of the bookmark grid's menu
+  void BitBtn2Click();      // "清空"
+  // Index and fuzzy search (search.cpp).
+  void s_indexChange();
+  void E_searchChange();
+  void DBGrid2CellClick(const QModelIndex& index);
+  void DBGrid3CellClick(const QModelIndex& index);
+  // The grids' models over Q_Tree, QF_tree and tBook.
+  CursorListModel *dsQtree = nullptr, *dsQFTree = nullptr, *dsBook = nullptr;
 
   const std::filesystem::path& appFolder() const { return appFolder_; }
   const std::filesystem::path& dbFolder() const { return dbFolder_; }
@@ -126,6 +145,17 @@ class TfrmMain : public QMainWindow {
   void BuildNavigator();
   void BuildContent();
   void StartUp();
+  // Lists and history (history.cpp, search.cpp).
+  void BuildListsAndHistory();
+  void RefreshLists();
+  void RefreshBookmarks();
+  void MoveListTo(paradox::Cursor& cursor, int row);
+  void SyncGrid(QTableView* grid, paradox::Cursor& cursor);
+  void ShowHistoryRecord(const catalog::CatalogueRecord& rec);
+  // Makes the grid's row the list's current row; the note follows.
+  void ChooseListRow(QTableView* grid, paradox::Cursor& cursor, const QModelIndex& index);
+  void ShowFoundRow(QTableView* grid, paradox::Cursor& list, const QModelIndex& index);
+  bool syncingGrid_ = false;
   // Shows the CMemo of the list the user is working in.
   void ShowNote(paradox::Cursor* source);
   void RefreshNote();
