@@ -1,8 +1,10 @@
 // brevar: the handbook browser.
 #include "mainform.h"
 #include "ui/ui.h"
+#include "web/pageview.h"
 
 int main(int argc, char** argv) {
+  web::PrepareApplication();
   ui::Application app(argc, argv);
   ui::SetupFonts();
   TfrmMain frmMain;

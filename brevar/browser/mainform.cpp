@@ -142,11 +142,16 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setFont(f);
   resize(1022, 740);
   BuildLayout();
+  BuildTopicDisplay();
   BuildListsAndHistory();
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+  // The grid's model outlives the member CDTable (child objects go with the
+  // base class); it must not read the table once that is gone.
+  if (dstblView) dstblView->setTable(nullptr);
+}
 
 void TfrmMain::BuildLayout() {
   auto* central = new QWidget(this);
@@ -812,51 +817,6 @@ void TfrmMain::CoverLayout() {
   Pan_M->setVisible(false);
   imgPic->setVisible(false);
   img_cover->setVisible(true);
-}
-
-void TfrmMain::ShowTopic(int kind) {
-  (void)kind;
-  PageControl->setEnabled(false);
-  struct Reenable {
-    QWidget* w;
-    ~Reenable() { w->setEnabled(true); }
-  } reenable{PageControl};
-
-  topic.WebPageShown = false;
-  topic.DataTableShown = false;
-  Pan_M->setVisible(true);
-  Pan_fz->setVisible(true);
-  Pan_pic->setVisible(true);
-  const bool hasNote = !DBMemo1->toPlainText().trimmed().isEmpty();
-  const bool hasPicture = !topic.TopicPicture.empty();
-  Pan_M->setVisible(hasNote || hasPicture);
-  Pan_fz->setVisible(hasNote);
-  Pan_pic->setVisible(hasPicture);
-  PageControl1->setTabText(0, QString());
-  PageControl1->setTabText(1, QString());
-  Image1->hide();
-  DBImage1->hide();
-  topic.TopicPicture.clear();
-  PageControl1->setCurrentIndex(0);
-  Pan_web->hide();
-  Pan_foot->hide();
-  img_cover->hide();
-  DBview->hide();
-  imgPic->hide();
-
-  // The cover page.
-  TitleBarOn();
-  Pan_M->setVisible(false);
-  Pan_foot->setVisible(true);
-  img_cover->setVisible(true);
-  coverFile_ = catalog::CoverPicture(appFolder_, topic, [this](const std::string& key) {
-    return catalog::BookCoverName(dbFolder_, key);
-  });
-  QPixmap pic;
-  if (!pic.load(QString::fromStdString(coverFile_.string()), "BMP"))
-    throw std::runtime_error("Cannot open file \"" + coverFile_.string() + "\"");
-  img_cover->setPixmap(pic);
-  topic.TopicPicture.clear();
 }
 
 namespace {

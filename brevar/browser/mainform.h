@@ -24,8 +24,12 @@
 
 #include "catalog.h"
 #include "listmodel.h"
+#include "dataset/tablemodel.h"
 #include "paradox/paradox.h"
+#include "store/backup_file.h"
+#include "topic.h"
 #include "treemodel.h"
+#include "web/pageview.h"
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -47,10 +51,12 @@ class TfrmMain : public QMainWindow {
   void TB_hide_mlClick();
   void PopupMenu_dhPopup();
 
-  // Shows the topic in the topic state with the given display kind. Until
-  // the display of pictures, pages, tables and programs is added, every kind
-  // shows the cover page.
+  // Shows the topic in the topic state with the given display kind: cover,
+  // note, data table, web page, picture, or a program started.
   void ShowTopic(int kind);
+  // After the user changes the lower picture page: a page without caption
+  // cannot stay chosen.
+  void PageControl1Change();
   // Layout helpers: the title bar showing TopicTitle; the cover layout.
   void TitleBarOn();
   void CoverLayout();
@@ -129,6 +135,19 @@ class TfrmMain : public QMainWindow {
   QWidget *TabSheet1, *TabSheet2;
   QLabel *Image1, *DBImage1;
   QMenu *PopupMenu_dh, *PMbookMark, *PCoverMenu;
+  // Topic display: the in-memory copy of the shown data table, its model
+  // (the grid's data source), the grid's title rows, the page view, the
+  // archive reader and the table the copy is read from.
+  std::unique_ptr<dataset::MemoryTable> CDTable;
+  dataset::TableModel* dstblView = nullptr;
+  dataset::MultiLevelHeaderView* DBviewHeader = nullptr;
+  web::PageView* WebBrowser = nullptr;
+  store::TBackupFile BackupFile1;
+  paradox::Table tblView;
+  // The field shown by DBImage1, -1 when it is bound to none.
+  int dbImageField() const { return dbImageField_; }
+  // The last program a program topic asked the shell to start.
+  const std::optional<topic::ProgramStart>& lastProgramStart() const { return lastProgramStart_; }
   QAction *NAddNewClass, *NAddData, *N22, *N18, *NAddtoBook, *N45;
   QAction *N36, *N37, *N43, *N48;
   QTimer* Timer1;
@@ -144,6 +163,18 @@ class TfrmMain : public QMainWindow {
   void BuildToolBar();
   void BuildNavigator();
   void BuildContent();
+  // Topic display (showtopic.cpp).
+  void BuildTopicDisplay();
+  void ShowCoverPage();
+  void ShowDataTable();
+  void ShowWebPage();
+  void ShowPicture();
+  void StartTopicProgram(int kind);
+  void ShowRecordPicture();
+  // A positive height fixes the content panel at the top with the note and
+  // pictures below filling the rest; 0 lets the content panel fill.
+  void SetContentPanelHeight(int height);
+  void SplitLowerPanel();
   void StartUp();
   // Lists and history (history.cpp, search.cpp).
   void BuildListsAndHistory();
@@ -169,6 +200,8 @@ class TfrmMain : public QMainWindow {
   paradox::Cursor* noteSource_ = nullptr;
   bool shownOnce_ = false;
   bool startupComplete_ = false;
+  int dbImageField_ = -1;
+  std::optional<topic::ProgramStart> lastProgramStart_;
 };
 
 // The windows created at start after the main window, shown on demand.

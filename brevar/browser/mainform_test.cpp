@@ -324,8 +324,13 @@ TEST(MainWindow, TreeClickFillsTopicState) {
   w.m_TreeClick(Find(w, "滚动轴承"));
   EXPECT_EQ(w.coverFile().filename(), "C00.bmp");
 
-  // A design-program topic takes its folder.
-  w.m_TreeClick(Find(w, "轴承寿命计算"));
+  // A design-program topic takes its folder (its program is not installed
+  // in the fixture, which the display reports).
+  {
+    ui::ModalAnswerer box;
+    w.m_TreeClick(Find(w, "轴承寿命计算"));
+    EXPECT_EQ(box.lastText(), U("本程序没有安装，请安装后再运行"));
+  }
   EXPECT_EQ(w.topic.TopicProgramPath, "design");
   EXPECT_EQ(w.topic.TopicKey, "3");
 

@@ -3,11 +3,13 @@
 
 #include "paradox/paradox.h"
 #include "ui/ui.h"
+#include "web/pageview.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Windows are tested offscreen, also when the test list is read.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  web::PrepareApplication();
   ui::Application app(argc, argv);
   ui::SetupFonts();
   // Fixture tables need not survive a power cut.

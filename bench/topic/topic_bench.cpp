@@ -1,0 +1,151 @@
+// Showing a data-table topic: a table of 20,000 rows x 10 columns packed
+// (scrambled) in a dd package with its title file in an hh package. The
+// display restores <table>.db and <table>.mb into tmp\, unscrambles them,
+// opens the result, copies every row into a fresh in-memory dataset, hands
+// it to the grid's model, computes the column widths, reads the title file
+// and empties tmp\. The reference restores and unscrambles the same entries
+// and reads every field of every row through a table cursor. Prints both
+// times and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "dataset/tablemodel.h"
+#include "files/files.h"
+#include "paradox/paradox.h"
+#include "store/backup_file.h"
+#include "store/package_writer.h"
+#include "text/text.h"
+#include "topic.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRows = 20000;
+constexpr int kColumns = 10;
+fs::path appFolder;
+
+void MakeApp() {
+  appFolder = fs::temp_directory_path() / ("topic_bench_" + std::to_string(::getpid()));
+  fs::remove_all(appFolder);
+  const fs::path work = appFolder / "work";
+  fs::create_directories(work);
+  fs::create_directories(appFolder / "bkdata");
+  paradox::SetSyncWrites(false);
+  using F = paradox::FieldType;
+  const std::vector<paradox::FieldDef> defs = {
+      {text::G("型号"), F::Alpha, 12},      {text::G("内径d"), F::Number, 0},
+      {text::G("外径D"), F::Number, 0},         {text::G("宽度B"), F::Number, 0},
+      {text::G("rmin"), F::Number, 0},      {text::G("额定载荷|动Cr"), F::Number, 0},
+      {text::G("额定载荷|静C0r"), F::Number, 0}, {text::G("极限转速|脂"), F::Long, 0},
+      {text::G("极限转速|油"), F::Long, 0},  {text::G("备注"), F::Alpha, 20}};
+  paradox::Table::Create(work, "big", defs);
+  paradox::Table t;
+  t.Open(work, "big");
+  t.BeginBatch();
+  for (int i = 0; i < kRows; ++i) {
+    t.Append();
+    t.Fields(0).SetString("6" + std::to_string(10000 + i));
+    for (int c = 1; c <= 6; ++c) t.Fields(c).SetFloat(i * 0.5 + c);
+    t.Fields(7).SetInt(20000 - i % 1000);
+    t.Fields(8).SetInt(26000 - i % 1000);
+    t.Fields(9).SetString(text::G(i % 3 ? "开式" : "带防尘盖"));
+    t.Post();
+  }
+  t.CommitBatch();
+  t.Close();
+  auto scrambled = [&](const fs::path& p) {
+    std::string b = files::ReadFile(p);
+    store::ScrambleBytes(reinterpret_cast<unsigned char*>(b.data()), b.size());
+    return b;
+  };
+  store::PackageWriter dd(appFolder / "bkdata" / "dd9.dat");
+  dd.Add("big.db", scrambled(work / "big.db"), 0x5A210000u, store::PackMethod::Ec2);
+  dd.Finish();
+  std::string titles;
+  for (const auto& d : defs) titles += d.name + "\r\n";
+  store::PackageWriter hh(appFolder / "bkdata" / "hh9.dat");
+  hh.Add("big.txt", titles, 0x5A210000u, store::PackMethod::Ec2);
+  hh.Finish();
+  fs::remove_all(work);
+}
+
+void BM_ShowDataTable(benchmark::State& state) {
+  store::TBackupFile reader;
+  dataset::TableModel model;
+  std::unique_ptr<dataset::MemoryTable> shown;
+  for (auto _ : state) {
+    const auto source = topic::DataTableSource(reader, appFolder, "9", "big");
+    paradox::Table t;
+    t.Open(source->folder, source->name);
+    std::unique_ptr<dataset::MemoryTable> table = topic::CopyToMemoryTable(t);
+    t.Close();
+    model.setTable(table.get());
+    shown = std::move(table);
+    files::EmptyFolderFiles(topic::TempFolder(appFolder));
+    std::vector<int> widths = topic::ColumnWidths(*shown);
+    benchmark::DoNotOptimize(widths);
+    const auto titles = topic::RestoreTitleFile(reader, appFolder, "9", "big");
+    for (size_t i = 0; i < titles->lines.size(); ++i)
+      model.setTitle(static_cast<int>(i), QString::fromStdString(titles->lines[i]));
+    fs::remove(titles->file);
+    if (model.rowCount() != kRows || model.columnCount() != kColumns) state.SkipWithError("wrong table");
+  }
+  model.setTable(nullptr);
+}
+
+void BM_RestoreAndPlainRead(benchmark::State& state) {
+  store::TBackupFile reader;
+  for (auto _ : state) {
+    const fs::path tmp = topic::TempFolder(appFolder);
+    reader.RestoreNamedFile(topic::PackagePath(appFolder, "dd", "9"), tmp / "big.db");
+    store::UnscrambleFile(tmp / "big.db", tmp / "aaa.db");
+    paradox::Table t;
+    t.Open(tmp, "aaa");
+    long cells = 0;
+    for (t.First(); !t.Eof(); t.Next())
+      for (int c = 0; c < kColumns; ++c) {
+        paradox::Value v = t.Fields(c).AsValue();
+        benchmark::DoNotOptimize(v);
+        ++cells;
+      }
+    t.Close();
+    files::EmptyFolderFiles(tmp);
+    if (cells != static_cast<long>(kRows) * kColumns) state.SkipWithError("wrong table");
+  }
+}
+
+BENCHMARK(BM_ShowDataTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreAndPlainRead)->Unit(benchmark::kMillisecond);
+
+class TimeReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  MakeApp();
+  TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double show = reporter.ms["BM_ShowDataTable"], read = reporter.ms["BM_RestoreAndPlainRead"];
+  if (show > 0 && read > 0)
+    std::printf("data table of %d rows x %d columns: display %.1f ms, restore + plain read %.1f ms, "
+                "ratio %.2f (target: <= 150 ms and <= 2.00)\n",
+                kRows, kColumns, show, read, show / read);
+  fs::remove_all(appFolder);
+  benchmark::Shutdown();
+  return 0;
+}
