@@ -33,10 +33,11 @@ fs::path dbFolder;
 sqlite3* lite = nullptr;
 
 // Typical search texts (UTF-8): a common word, a standard's prefix, a rare
-// name, a text no name contains.
+// name, and the name of a grouping row, which has no content and so is not
+// listed.
 const char* const kTexts[] = {"螺纹", "GB/T", "深沟球轴承", "蜗杆传动"};
-// Index prefixes: found early, found late, not found.
-const char* const kPrefixes[] = {"普通螺纹", "齿轮", "蜗杆"};
+// Index prefixes: found late, found early, not found.
+const char* const kPrefixes[] = {"普通螺纹", "齿轮", "液压"};
 
 struct SampleRow {
   std::string cid, parent, name, frame, table, memo, key;

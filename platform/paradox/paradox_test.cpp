@@ -730,6 +730,70 @@ TEST_F(ParadoxSql, FuzzySearchSkipsRowsWithoutContent) {
   EXPECT_EQ(Column("CID"), (std::vector<std::string>{"103"}));
 }
 
+TEST_F(ParadoxSql, LikeMatchesWholeCharactersOnly) {
+  // "\xDD\xCE" is a character of its own and also the middle two bytes of
+  // "螺纹"; "\x81\x5F" is a character whose second byte is '_'.
+  Fill("vt", {{"201", "2", G("螺纹"), "3", "t1", "2"},
+              {"202", "2", "a\x81\x5F" "b", "3", "t2", "2"},
+              {"203", "2", "a\x81\x58" "b", "3", "t3", "2"},
+              {"204", "2", "x\xDD\xCE", "3", "t4", "2"},
+              {"205", "2", "50%_off", "3", "t5", "2"}});
+  struct Case {
+    std::string text;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {"\xDD\xCE", {"204"}},
+      {G("纹"), {"201"}},
+      {"\x81\x5F", {"202"}},
+      {"\x81", {}},  // a lone lead byte is no character of these names
+      {"a_b", {"202", "203"}},  // '_' alone is a wildcard
+      {"%", {"101", "103", "104", "201", "202", "203", "204", "205"}},
+      {"0%_o", {"205"}},
+  };
+  for (const Case& c : cases) {
+    // The pattern '%text%' and the same with a second '%' at its end, which
+    // takes the general matcher, give the same rows.
+    for (const char* tail : {"%'", "%%'"}) {
+      q.SetSql("select cid from vt where ctable is not null and cname like '%" + c.text + tail);
+      q.Open();
+      EXPECT_EQ(Column("CID"), c.ids) << c.text << tail;
+    }
+  }
+}
+
+TEST_F(ParadoxSql, RerunSeesChangedTableAndClosedQueryHoldsNoLock) {
+  const std::string sql = "select * from vt where ctable is not null and cname like '%" + G("齿轮") + "%'";
+  q.SetSql(sql);
+  q.Open();
+  EXPECT_EQ(Column("CID"), (std::vector<std::string>{"101", "104"}));
+  q.Close();
+  {
+    Table t;
+    t.Open(dir.path(), "vt", true);  // nobody else holds the table
+    t.Append();
+    t.FieldByName("CID").SetString("105");
+    t.FieldByName("CName").SetString(G("齿轮箱"));
+    t.FieldByName("Ctable").SetString("gear03");
+    t.Post();
+    EXPECT_THROW(q.Open(), Error);  // open exclusively elsewhere
+  }
+  q.SetSql(sql);
+  q.Open();
+  EXPECT_EQ(Column("CID"), (std::vector<std::string>{"101", "104", "105"}));
+  q.Open();  // unchanged: the same rows again
+  EXPECT_EQ(Column("CID"), (std::vector<std::string>{"101", "104", "105"}));
+  q.SetSql("select * from vt5");  // another table
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 5);
+  q.SetSql(sql);
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 3);
+  q.Close();
+  fs::remove(Table::FindFile(dir.path(), "vt"));
+  EXPECT_THROW(q.Open(), Error);
+}
+
 TEST_F(ParadoxSql, MaxOfClassAndDataIds) {
   q.SetSql("select max(cid) as Ccid from vt88 where Cid<='99'");
   q.Open();

@@ -142,7 +142,34 @@ struct Node {
   std::string op;
   bool negate = false;
   std::unique_ptr<Node> a, b;
+  // like of an alpha column with a text literal: the pattern, taken once;
+  // for a pattern '%text%' without other wildcards, the text alone.
+  bool alphaLike = false;
+  std::string pattern;
+  bool contains = false;
+  std::string inner;
 };
+
+// Whether s holds lit starting on a character boundary (what '%lit%'
+// matches when lit has no wildcard).
+bool ContainsAtBoundary(std::string_view s, std::string_view lit) {
+  std::size_t boundary = 0, from = 0;
+  for (;;) {
+    const std::size_t p = s.find(lit, from);
+    if (p == std::string_view::npos) return false;
+    while (boundary < p) boundary += text::CharLengthAt(s, boundary);
+    if (boundary == p) return true;
+    from = p + 1;
+  }
+}
+
+// The text of an alpha field where the record holds it (empty for null).
+std::string_view AlphaView(const detail::TableFile& tf, const char* rec, int col) {
+  const char* p = rec + tf.H().offsets[col];
+  const std::size_t size = static_cast<std::size_t>(tf.Defs()[col].size);
+  const void* nul = std::memchr(p, 0, size);
+  return std::string_view(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : size);
+}
 
 int CompareBytes(std::string_view a, std::string_view b) {
   const int c = a.empty() || b.empty() ? 0 : std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
@@ -231,10 +258,25 @@ Tri Test(const Node& n, const Row& row, const Context& ctx) {
       return a == Tri::Unknown ? a : a == Tri::True ? Tri::False : Tri::True;
     }
     case Node::IsNull: {
-      const bool isNull = Eval(*n.a, row, ctx).IsNull();
+      bool isNull;
+      if (n.a->kind == Node::Column && row.rec) {
+        const int col = n.a->column;
+        isNull = row.tf->Defs()[static_cast<std::size_t>(col)].type == FieldType::Alpha
+                     ? row.rec[row.tf->H().offsets[static_cast<std::size_t>(col)]] == 0
+                     : row.tf->IsNull(row.rec, col);
+      } else {
+        isNull = Eval(*n.a, row, ctx).IsNull();
+      }
       return isNull != n.negate ? Tri::True : Tri::False;
     }
     case Node::Like: {
+      if (n.alphaLike && row.rec) {
+        // Read in place: no copy of the row's text or of the pattern.
+        const std::string_view v = AlphaView(*row.tf, row.rec, n.a->column);
+        if (v.empty()) return Tri::Unknown;  // empty alpha text is null
+        const bool m = n.contains ? ContainsAtBoundary(v, n.inner) : LikeMatch(v, n.pattern);
+        return m != n.negate ? Tri::True : Tri::False;
+      }
       const Value v = Eval(*n.a, row, ctx), p = Eval(*n.b, row, ctx);
       if (v.IsNull() || p.IsNull()) return Tri::Unknown;
       return LikeMatch(v.AsString(), p.AsString()) != n.negate ? Tri::True : Tri::False;
@@ -580,6 +622,26 @@ void Bind(Node* n, const std::vector<FieldDef>& defs, std::string_view table) {
   if (n->kind == Node::Column) n->column = ColumnIndex(defs, n->name, table);
   Bind(n->a.get(), defs, table);
   Bind(n->b.get(), defs, table);
+  if (n->kind == Node::Like && n->a && n->b && n->a->kind == Node::Column &&
+      defs[static_cast<std::size_t>(n->a->column)].type == FieldType::Alpha && n->b->kind == Node::Literal &&
+      n->b->literal.kind() == Value::Kind::String) {
+    n->alphaLike = true;
+    n->pattern = n->b->literal.AsString();
+    const std::string& p = n->pattern;
+    if (p.size() >= 2 && p.front() == '%' && p.back() == '%') {
+      std::size_t i = 1;
+      bool plain = true;
+      while (i < p.size() - 1 && plain) {
+        const std::size_t len = text::CharLengthAt(p, i);
+        plain = !(len == 1 && (p[i] == '%' || p[i] == '_'));
+        i += len;
+      }
+      if (plain && i == p.size() - 1) {
+        n->contains = true;
+        n->inner = p.substr(1, p.size() - 2);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -625,7 +687,11 @@ void Query::ClearParams() { d_->params.clear(); }
 
 void Query::Close() {
   d_->active = false;
-  d_->table.Close();
+  // The rows read stay with the released table, so that the next select on
+  // the same unchanged table (a search re-run on every keystroke) need not
+  // read its files again.
+  d_->table.d_->tf.Release();
+  d_->table.d_->state = Table::State::Inactive;
   d_->rows.clear();
   d_->columns.clear();
   d_->defs.clear();
@@ -642,7 +708,8 @@ Cursor& Query::Open() {
   Statement st = Parser(d_->sql).Parse();
   if (st.kind != Statement::Select)
     throw Error("Query: Open runs a select statement; use ExecSql for insert, delete and update");
-  d_->table.Open(d_->folder, st.table);
+  d_->table.d_->tf.Open(d_->folder, st.table, false);
+  d_->table.d_->state = Table::State::Browse;
   const detail::TableFile& tf = d_->tf();
   const auto& tdefs = tf.Defs();
   Bind(st.where.get(), tdefs, st.table);

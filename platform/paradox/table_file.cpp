@@ -725,7 +725,9 @@ void TableFile::Open(const fs::path& folder, std::string_view gbkName, bool excl
 }
 
 void TableFile::OpenPath(const fs::path& dbPath, bool exclusive) {
-  Close();
+  const bool reuse = kept_ && fd_ < 0 && dbPath == dbPath_;
+  if (reuse) kept_ = false;
+  else Close();
   Recover(dbPath);
   dbPath_ = dbPath;
   exclusive_ = exclusive;
@@ -738,11 +740,35 @@ void TableFile::OpenPath(const fs::path& dbPath, bool exclusive) {
   if (fd_ < 0) SysError("cannot open the table", dbPath);
   try {
     Lock(exclusive);
-    Load();
+    // The kept content stands for the files when they are unchanged since
+    // it was read (checked under the lock).
+    if (reuse && !Stale() && ReopenMb()) FindIndexes();
+    else Load();
   } catch (...) {
     Close();
     throw;
   }
+}
+
+bool TableFile::ReopenMb() {
+  if (!mbExists_) return true;
+  mbFd_ = ::open(mbPath_.c_str(), (readOnly_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (mbFd_ < 0) mbFd_ = ::open(mbPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  return mbFd_ >= 0;
+}
+
+void TableFile::Release() {
+  const bool pending = batch_ || dirtyHeader_ || rewrite_ || !mbDirty_.empty() ||
+                       std::find(dirtyBlock_.begin(), dirtyBlock_.end(), true) != dirtyBlock_.end();
+  if (fd_ < 0) return;  // closed already, or released before
+  if (pending) {
+    Close();
+    return;
+  }
+  if (mbFd_ >= 0) ::close(mbFd_);
+  ::close(fd_);
+  mbFd_ = fd_ = -1;
+  kept_ = true;
 }
 
 void TableFile::Lock(bool exclusive) {
@@ -760,6 +786,7 @@ void TableFile::Close() {
   chain_.clear();
   mbDirty_.clear();
   batch_ = false;
+  kept_ = false;
 }
 
 TableFile::FileStamp TableFile::StampOf(const fs::path& p) const {

@@ -69,6 +69,10 @@ class TableFile {
   void Open(const fs::path& folder, std::string_view gbkName, bool exclusive);
   void OpenPath(const fs::path& dbPath, bool exclusive);
   void Close();
+  // Closes the files (dropping their lock) but keeps what was read: the
+  // next OpenPath of the same table reads the files again only when they
+  // changed meanwhile. A table with changes not yet written is closed.
+  void Release();
   bool IsOpen() const { return fd_ >= 0; }
   static void Create(const fs::path& folder, std::string_view gbkName,
                      const std::vector<FieldDef>& defs, std::string_view password);
@@ -145,6 +149,8 @@ class TableFile {
   std::vector<int> count_;           // records per physical block (index = phys)
   std::vector<int> freeNext_;        // free list link per physical block
   int firstFree_ = 0;
+  bool kept_ = false;  // released with its content kept
+  bool ReopenMb();
 
   // .MB
   bool mbExists_ = false;
