@@ -1,6 +1,7 @@
 // The main window's index (page "索引") and fuzzy search (page "模糊"), the
 // list models of the index, fuzzy and bookmark grids, and the wiring of the
 // history, bookmark and search commands.
+#include <QHeaderView>
 #include <QItemSelectionModel>
 
 #include "mainform.h"
@@ -14,6 +15,9 @@ void TfrmMain::BuildListsAndHistory() {
   auto list = [this](QTableView* grid, paradox::Cursor& cursor) {
     auto* m = new CursorListModel(cursor, "CName", grid->property("columnTitle").toString(), this);
     grid->setModel(m);
+    // One line of text per row, as a data grid shows its rows.
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     // A row chosen in the grid (mouse or keys) becomes the list's current
     // row, and the note follows it.
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
