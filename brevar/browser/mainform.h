@@ -175,6 +175,8 @@ class TfrmMain : public QMainWindow {
   // pictures below filling the rest; 0 lets the content panel fill.
   void SetContentPanelHeight(int height);
   void SplitLowerPanel();
+  void ApplyLowerSplit();
+  QObject* splitKeeper_ = nullptr;
   void StartUp();
   // Lists and history (history.cpp, search.cpp).
   void BuildListsAndHistory();

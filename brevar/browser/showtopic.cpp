@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QPixmap>
 #include <QSignalBlocker>
+#include <functional>
 #include <stdexcept>
 
 #include "files/files.h"
@@ -39,6 +40,22 @@ QPixmap LoadPicture(const std::filesystem::path& file) {
   return pm;
 }
 
+// Re-applies the half-and-half split of the lower panel when the splitter
+// is resized while a split is pending (property "pending").
+class SplitKeeper : public QObject {
+ public:
+  SplitKeeper(QObject* parent, std::function<void()> apply) : QObject(parent), apply_(std::move(apply)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if ((e->type() == QEvent::Resize || e->type() == QEvent::Show) && property("pending").toBool()) apply_();
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  std::function<void()> apply_;
+};
+
 // Height of the content panel above the record picture.
 constexpr int kRecordPictureGridHeight = 400;
 
@@ -66,8 +83,18 @@ void TfrmMain::BuildTopicDisplay() {
   Pan_Dat->layout()->removeWidget(imgPic);
   imgPic->setScaledContents(false);
 
-  Image1->setScaledContents(false);
-  DBImage1->setScaledContents(false);
+  splitKeeper_ = new SplitKeeper(this, [this] { ApplyLowerSplit(); });
+  Splitter3->installEventFilter(splitKeeper_);
+  Pan_Dat->installEventFilter(splitKeeper_);
+  connect(Splitter3, &QSplitter::splitterMoved, this, [this] { splitKeeper_->setProperty("pending", false); });
+
+  // The lower pictures are shown unscaled and centred in their page; a
+  // large picture is cut at the page's edges instead of widening the page.
+  for (QLabel* l : {Image1, DBImage1}) {
+    l->setScaledContents(false);
+    l->setMinimumSize(1, 1);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  }
   connect(PageControl1, &QTabWidget::currentChanged, this,
           [this](int) { ui::Guarded([this] { PageControl1Change(); }); });
 
@@ -117,10 +144,18 @@ void TfrmMain::SetContentPanelHeight(int height) {
   }
 }
 
-void TfrmMain::SplitLowerPanel() {
-  // The splitter spans the content panel's width, also while it is hidden.
+void TfrmMain::ApplyLowerSplit() {
+  // The splitter spans the content panel's width.
   const int half = Pan_Dat->width() / 2;
   Splitter3->setSizes({half, std::max(1, Pan_Dat->width() - half)});
+}
+
+void TfrmMain::SplitLowerPanel() {
+  // Panels just shown are laid out later: the split is applied now and
+  // again whenever the splitter gets its size, until the user moves it or
+  // the next topic is shown.
+  splitKeeper_->setProperty("pending", true);
+  ApplyLowerSplit();
 }
 
 void TfrmMain::ShowTopic(int kind) {
@@ -140,6 +175,7 @@ void TfrmMain::ShowTopic(int kind) {
   Pan_pic->setVisible(true);
 
   // 2: the lower panel.
+  splitKeeper_->setProperty("pending", false);
   const bool hasNote = !topic::BlankText(text::FromQ(DBMemo1->toPlainText()));
   const topic::LowerPanel lower = topic::LowerPanelLayout(!topic.TopicPicture.empty(), hasNote);
   Pan_M->setVisible(lower.panelShown);

@@ -131,6 +131,7 @@ struct Fixture {
     Pack(app / "bkdata" / "ii7.dat",
          {{"pic.jpg", Scrambled(ImageBytes(Qt::red, 50, 40, "JPG"))},
           {"att.bmp", Scrambled(ImageBytes(Qt::yellow, 12, 10, "BMP"))},
+          {"wide.bmp", Scrambled(ImageBytes(Qt::yellow, 1600, 10, "BMP"))},
           {"broken.jpg", Scrambled("no picture here")}});
     Pack(app / "bkdata" / "mm7.dat", {{"page.mht", SavedPage()}});
     Pack(app / "bkdata" / "hh88.dat", {});
@@ -284,12 +285,15 @@ TEST(TopicDisplay, LowerPanelFollowsNoteAndPicture) {
   EXPECT_EQ(x.f.TmpFiles(), 0);
   EXPECT_TRUE(w.topic.TopicPicture.empty());
 
-  // Both: the note takes half the content panel's width.
-  Show(w, 1, "7", "", "att.bmp", "说明");
-  QTest::qWait(10);
-  EXPECT_FALSE(w.Pan_fz->isHidden());
-  EXPECT_FALSE(w.Pan_pic->isHidden());
-  EXPECT_NEAR(w.Splitter3->sizes().first(), w.Pan_Dat->width() / 2, 2);
+  // Both: the note takes half the content panel's width, also beside a
+  // picture wider than the window.
+  for (const char* picture : {"att.bmp", "wide"}) {
+    Show(w, 1, "7", "", picture, "说明");
+    QTest::qWait(10);
+    EXPECT_FALSE(w.Pan_fz->isHidden());
+    EXPECT_FALSE(w.Pan_pic->isHidden());
+    EXPECT_NEAR(w.Splitter3->sizes().first(), w.Pan_Dat->width() / 2, 2) << picture;
+  }
 
   // An attached picture the package lacks, and one whose name climbs out.
   for (const char* name : {"missing", "..\\att"}) {
@@ -345,6 +349,7 @@ TEST(TopicDisplay, DataTableWithRecordPicture) {
   EXPECT_FALSE(w.Pan_pic->isHidden());
   EXPECT_EQ(w.PageControl1->tabText(1), U("记录图"));
   EXPECT_EQ(w.PageControl1->currentIndex(), 1);
+  EXPECT_NEAR(w.Splitter3->sizes().first(), w.Pan_Dat->width() / 2, 2);
   EXPECT_FALSE(w.DBImage1->isHidden());
   EXPECT_EQ(w.DBImage1->pixmap().size(), QSize(30, 20));
   // The memo shows its text; the second row has no picture.
