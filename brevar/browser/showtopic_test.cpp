@@ -483,6 +483,11 @@ TEST(TopicDisplay, WebPageTopic) {
   // The user catalogue's pages come from UserData\txt.
   Show(w, 4, "88", "mypage", "", "");
   EXPECT_EQ(fs::path(w.WebBrowser->location().toStdString()).parent_path(), x.f.app / "UserData" / "txt");
+  // A page name with path parts is refused with a message; nothing is
+  // restored and the navigator is enabled again.
+  EXPECT_THROW(Show(w, 4, "7", "..\\page", "", ""), std::exception);
+  EXPECT_TRUE(w.PageControl->isEnabled());
+  EXPECT_FALSE(fs::exists(x.f.app / "page.mht"));
   // Any other kind hides the page and clears the flag.
   Show(w, 1, "7", "", "", "");
   EXPECT_FALSE(w.topic.WebPageShown);
