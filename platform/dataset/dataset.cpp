@@ -71,8 +71,12 @@ std::unique_ptr<MemoryTable> CreateMemoryTable(const std::vector<Field>& fields)
 }
 
 int GridColumnWidth(const std::string& fieldName, int displayWidth) {
-  size_t bar = fieldName.rfind('|');
-  std::string last = bar == std::string::npos ? fieldName : fieldName.substr(bar + 1);
+  // The last "|" that stands as a character of its own: in GBK 0x7C can
+  // also be the second byte of a double-byte character.
+  size_t start = 0;
+  for (size_t i = 0; i < fieldName.size(); i += text::CharLengthAt(fieldName, i))
+    if (fieldName[i] == '|') start = i + 1;
+  std::string last = fieldName.substr(start);
   int w = displayWidth;
   int len = static_cast<int>(last.size());
   if (len >= w) w = len + 2;

@@ -134,6 +134,10 @@ TEST(GridColumnWidth, FollowsTheGridRule) {
       {"ab|c", 10, 10},
       {"abcdefghij", 10, 12},           // equal length counts too
       {std::string(70, 'x'), 10, 60},
+      // 0x8F 0x7C is one character whose second byte equals "|": no title
+      // level ends inside it.
+      {std::string("abcdefg\x8F|"), 4, 9 + 2},           // the whole name counts
+      {std::string("ab|cdefgh\x8F|"), 4, 8 + 2},         // the part after the real "|"
   };
   for (const auto& c : cases)
     EXPECT_EQ(GridColumnWidth(c.name, c.display), c.width) << text::GbkToUtf8(c.name);

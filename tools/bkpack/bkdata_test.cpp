@@ -202,7 +202,7 @@ TEST_F(BkdataTest, DataTablesAndTheirTitlesMatchTheirSources) {
       ++tables;
     }
   }
-  EXPECT_EQ(tables, 12);
+  EXPECT_EQ(tables, 13);
   EXPECT_TRUE(sawGraphic);
   EXPECT_TRUE(sawMemo);
   EXPECT_TRUE(sawMultiLevel);
