@@ -1,6 +1,8 @@
 // Tests of the table layer: byte encodings, encryption, round trips of every
 // field type, the cursor, editing, the SQL subset and the real tables made
 // by the original engine.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -792,6 +794,33 @@ TEST_F(ParadoxSql, RerunSeesChangedTableAndClosedQueryHoldsNoLock) {
   q.Close();
   fs::remove(Table::FindFile(dir.path(), "vt"));
   EXPECT_THROW(q.Open(), Error);
+}
+
+TEST_F(ParadoxSql, RerunSeesAnEditThatLeftSizeAndTimeAsTheyWere) {
+  // An edit in place keeps the file's size, and a coarse file-system clock
+  // can leave its modification time as it was: the rows read before must
+  // not be served again.
+  q.SetSql("select CName from vt where CID='102'");
+  q.Open();
+  EXPECT_EQ(Column("CName"), std::vector<std::string>{G("轴")});
+  q.Close();
+  const fs::path db = Table::FindFile(dir.path(), "vt");
+  const auto size = fs::file_size(db);
+  struct stat before {};
+  ASSERT_EQ(::stat(db.c_str(), &before), 0);
+  {
+    Table t;
+    t.Open(dir.path(), "vt");
+    ASSERT_TRUE(t.Locate("CID", Value("102"), LocateOptions{}));
+    t.Edit();
+    t.FieldByName("CName").SetString(G("传动轴"));
+    t.Post();
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, db.c_str(), times, 0), 0);
+  ASSERT_EQ(fs::file_size(db), size);
+  q.Open();
+  EXPECT_EQ(Column("CName"), std::vector<std::string>{G("传动轴")});
 }
 
 TEST_F(ParadoxSql, MaxOfClassAndDataIds) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -789,6 +790,27 @@ void TableFile::Close() {
   kept_ = false;
 }
 
+namespace {
+
+// Writes this process made, by file (device and inode).
+std::mutex g_writesMutex;
+std::map<std::pair<dev_t, ino_t>, std::uint64_t> g_writes;
+
+std::uint64_t WritesTo(dev_t dev, ino_t ino) {
+  std::lock_guard<std::mutex> lock(g_writesMutex);
+  auto it = g_writes.find({dev, ino});
+  return it == g_writes.end() ? 0 : it->second;
+}
+
+void CountWrite(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return;
+  std::lock_guard<std::mutex> lock(g_writesMutex);
+  ++g_writes[{st.st_dev, st.st_ino}];
+}
+
+}  // namespace
+
 TableFile::FileStamp TableFile::StampOf(const fs::path& p) const {
   FileStamp s;
   struct stat st {};
@@ -796,6 +818,7 @@ TableFile::FileStamp TableFile::StampOf(const fs::path& p) const {
     s.ino = st.st_ino;
     s.size = st.st_size;
     s.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.writes = WritesTo(st.st_dev, st.st_ino);
   }
   return s;
 }
@@ -1574,7 +1597,12 @@ void TableFile::Commit() {
     WriteHeaderFields();
     writes.push_back({0, 0, h_.raw.substr(0, std::min<std::size_t>(0x78, h_.raw.size()))});
     const bool hadMb = mbFd_ >= 0;
+    // Counted before writing, so that a reader that looks in between
+    // reads again.
+    CountWrite(fd_);
+    CountWrite(mbFd_);
     CommitInPlace(dbPath_, fd_, mbPath_, mbFd_, writes);
+    CountWrite(mbFd_);
     if (!hadMb && mbFd_ >= 0) {
       mbExists_ = true;
       mbEncrypted_ = h_.key != 0;

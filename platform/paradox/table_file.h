@@ -166,10 +166,14 @@ class TableFile {
   bool dirtyHeader_ = false;
   bool rewrite_ = false;  // the next commit replaces both files
   std::vector<bool> dirtyBlock_;
+  // What tells that a file changed since it was read: its inode, size and
+  // modification time, and the count of writes this process made to it (the
+  // file system's clock is coarser than two writes in a row).
   struct FileStamp {
     ino_t ino = 0;
     off_t size = -1;
     std::int64_t mtime = 0;
+    std::uint64_t writes = 0;
     bool operator==(const FileStamp&) const = default;
   };
   FileStamp dbStamp_, mbStamp_;
