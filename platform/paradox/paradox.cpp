@@ -194,34 +194,19 @@ FieldType Field::Type() const { return c_->DoFieldDefs()[i_].type; }
 int Field::Size() const { return c_->DoFieldDefs()[i_].size; }
 bool Field::IsNull() const { return c_->DoIsNull(i_); }
 std::string Field::AsString() const { return c_->DoGetString(i_); }
-std::int64_t Field::AsInt() const {
+// A conversion error names the field it came from.
+template <typename Convert>
+auto Field::Converted(Convert convert) const {
   try {
-    return c_->DoGetValue(i_).AsInt();
+    return convert(c_->DoGetValue(i_));
   } catch (const Error& e) {
     throw Error("Field '" + Name() + "': " + e.what());
   }
 }
-double Field::AsFloat() const {
-  try {
-    return c_->DoGetValue(i_).AsFloat();
-  } catch (const Error& e) {
-    throw Error("Field '" + Name() + "': " + e.what());
-  }
-}
-bool Field::AsBool() const {
-  try {
-    return c_->DoGetValue(i_).AsBool();
-  } catch (const Error& e) {
-    throw Error("Field '" + Name() + "': " + e.what());
-  }
-}
-DateTime Field::AsDateTime() const {
-  try {
-    return c_->DoGetValue(i_).AsDateTime();
-  } catch (const Error& e) {
-    throw Error("Field '" + Name() + "': " + e.what());
-  }
-}
+std::int64_t Field::AsInt() const { return Converted([](const Value& v) { return v.AsInt(); }); }
+double Field::AsFloat() const { return Converted([](const Value& v) { return v.AsFloat(); }); }
+bool Field::AsBool() const { return Converted([](const Value& v) { return v.AsBool(); }); }
+DateTime Field::AsDateTime() const { return Converted([](const Value& v) { return v.AsDateTime(); }); }
 std::string Field::AsBytes() const { return c_->DoGetValue(i_).AsBytes(); }
 Value Field::AsValue() const { return c_->DoGetValue(i_); }
 void Field::SetString(std::string_view gbk) const { c_->DoSetValue(i_, Value(gbk)); }

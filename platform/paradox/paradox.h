@@ -193,6 +193,9 @@ class Field {
   void Clear() const;                          // set null
 
  private:
+  template <typename Convert>
+  auto Converted(Convert convert) const;
+
   Cursor* c_;
   int i_;
 };
