@@ -1,6 +1,7 @@
 #include "catalog.h"
 
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 #include "files/files.h"
@@ -8,33 +9,73 @@
 
 namespace catalog {
 
-int NodeStore::Add(int parent, TTreeRec rec) {
-  const int id = static_cast<int>(nodes_.size());
-  std::vector<int>& siblings =
-      parent == kRoot ? roots_ : nodes_.at(static_cast<std::size_t>(parent)).children;
-  const int row = static_cast<int>(siblings.size());
-  siblings.push_back(id);
-  Node& n = nodes_.emplace_back();
-  n.rec = std::move(rec);
+int NodeStore::Add(int parent, std::string_view cid, std::string_view name, std::string_view bookKey,
+                   std::string_view frame) {
+  std::vector<int>& siblings = parent == kRoot ? roots_ : Ref(parent).children;
+  if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Node[]>(kChunk));
+  const int id = static_cast<int>(size_);
+  Node& n = At(size_);
+  char* t = TextRoom(cid.size() + name.size() + frame.size());
+  n.text = t;
+  if (!cid.empty()) std::memcpy(t, cid.data(), cid.size());
+  if (!name.empty()) std::memcpy(t + cid.size(), name.data(), name.size());
+  if (!frame.empty()) std::memcpy(t + cid.size() + name.size(), frame.data(), frame.size());
+  n.cidLen = static_cast<std::uint32_t>(cid.size());
+  n.nameLen = static_cast<std::uint32_t>(name.size());
+  n.frameLen = static_cast<std::uint32_t>(frame.size());
+  if (bookKey != lastBook_) {
+    char* k = TextRoom(bookKey.size());
+    if (!bookKey.empty()) std::memcpy(k, bookKey.data(), bookKey.size());
+    lastBook_ = std::string_view(k, bookKey.size());
+  }
+  n.book = lastBook_.data();
+  n.bookLen = static_cast<std::uint32_t>(lastBook_.size());
   n.parent = parent;
-  n.row = row;
+  n.row = static_cast<int>(siblings.size());
+  siblings.push_back(id);
+  ++size_;
   return id;
+}
+
+char* NodeStore::TextRoom(std::size_t n) {
+  if (n > textLeft_) {
+    // A text longer than a block gets a block of its own.
+    const std::size_t size = std::max(n, kTextBlock);
+    texts_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    textNext_ = texts_.back().get();
+    textLeft_ = size;
+  }
+  char* p = textNext_;
+  textNext_ += n;
+  textLeft_ -= n;
+  return p;
+}
+
+TTreeRec NodeStore::Rec(int id) const {
+  return {std::string(CID(id)), std::string(CName(id)), std::string(BookKey(id)), std::string(CFrame(id))};
+}
+
+void NodeStore::Outside(int id) {
+  throw std::out_of_range("catalogue node " + std::to_string(id) + " does not exist");
 }
 
 void NodeStore::Remove(int id) {
   const Node& n = node(id);
-  std::vector<int>& siblings =
-      n.parent == kRoot ? roots_ : nodes_.at(static_cast<std::size_t>(n.parent)).children;
+  std::vector<int>& siblings = n.parent == kRoot ? roots_ : Ref(n.parent).children;
   const auto pos = static_cast<std::size_t>(n.row);
   if (pos >= siblings.size() || siblings[pos] != id) return;  // already removed
   siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(pos));
-  for (std::size_t i = pos; i < siblings.size(); ++i)
-    nodes_[static_cast<std::size_t>(siblings[i])].row = static_cast<int>(i);
+  for (std::size_t i = pos; i < siblings.size(); ++i) At(static_cast<std::size_t>(siblings[i])).row = static_cast<int>(i);
 }
 
 void NodeStore::Clear() {
-  nodes_.clear();
+  chunks_.clear();
+  size_ = 0;
   roots_.clear();
+  texts_.clear();
+  textNext_ = nullptr;
+  textLeft_ = 0;
+  lastBook_ = {};
 }
 
 const std::vector<int>& NodeStore::children(int parent) const {
@@ -54,34 +95,88 @@ std::size_t NodeStore::CountReachable() const {
   return count;
 }
 
+namespace {
+
+// CID -> the first node added for that CID, over the nodes of one book.
+// Open addressing on node ids; a slot's key is its node's own CID text,
+// which stays where it is while the store grows.
+class CidIndex {
+ public:
+  CidIndex(const NodeStore& store, std::size_t expected) : store_(store) {
+    std::size_t cap = 64;
+    while (cap < expected * 2) cap *= 2;
+    slots_.assign(cap, Slot{});
+  }
+
+  // The node recorded for cid, or -1.
+  int Find(std::string_view cid) const {
+    const std::size_t h = Hash(cid);
+    for (std::size_t i = h & Mask();; i = (i + 1) & Mask()) {
+      const Slot& s = slots_[i];
+      if (s.id < 0) return -1;
+      if (s.hash == static_cast<std::uint32_t>(h) && store_.CID(s.id) == cid) return s.id;
+    }
+  }
+
+  // Records node id under its CID unless that CID is recorded already.
+  void AddFirst(int id) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const std::string_view cid = store_.CID(id);
+    const std::size_t h = Hash(cid);
+    for (std::size_t i = h & Mask();; i = (i + 1) & Mask()) {
+      Slot& s = slots_[i];
+      if (s.id < 0) {
+        s = Slot{static_cast<std::uint32_t>(h), id};
+        ++used_;
+        return;
+      }
+      if (s.hash == static_cast<std::uint32_t>(h) && store_.CID(s.id) == cid) return;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    int id = -1;
+  };
+  static std::size_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+  std::size_t Mask() const { return slots_.size() - 1; }
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.id < 0) continue;
+      std::size_t i = Hash(store_.CID(s.id)) & Mask();
+      while (slots_[i].id >= 0) i = (i + 1) & Mask();
+      slots_[i] = s;
+    }
+  }
+
+  const NodeStore& store_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
 std::size_t AddBookSubtree(NodeStore& store, int bookNode, const std::string& key,
                            const RowReader& next, std::size_t expectedRows) {
-  // CID -> node; emplace keeps the first node recorded for a CID.
-  std::unordered_map<std::string, int> added;
-  if (expectedRows) {
-    added.reserve(expectedRows);
-    store.Reserve(store.size() + expectedRows);
-  }
+  CidIndex added(store, expectedRows);
+  if (expectedRows) store.Reserve(store.size() + expectedRows);
   std::size_t count = 0;
-  TreeRow row;
+  TreeRowView row;
+  std::string parentId;
   bool have = next(row);
   while (have) {
-    auto found = added.find(row.ParentID);
-    if (found == added.end()) {
-      const int id = store.Add(bookNode, {row.CID, std::move(row.CName), key, std::move(row.CFrame)});
-      added.try_emplace(row.CID, id);
-      ++count;
-      have = next(row);
-      continue;
-    }
-    const int parent = found->second;
-    const std::string parentId = row.ParentID;
+    // A run of rows with one ParentID shares the parent found for its first row.
+    const int found = added.Find(row.ParentID);
+    const int parent = found < 0 ? bookNode : found;
+    parentId = row.ParentID;
     do {
-      const int id = store.Add(parent, {row.CID, std::move(row.CName), key, std::move(row.CFrame)});
-      added.try_emplace(row.CID, id);
+      added.AddFirst(store.Add(parent, row.CID, row.CName, key, row.CFrame));
       ++count;
       have = next(row);
-    } while (have && row.ParentID == parentId);
+    } while (have && found >= 0 && row.ParentID == parentId);
   }
   return count;
 }
@@ -89,7 +184,7 @@ std::size_t AddBookSubtree(NodeStore& store, int bookNode, const std::string& ke
 void BuildCatalogueTree(NodeStore& store, const TreeSource& source) {
   TreeRow top;
   while (source.nextTopRow(top)) {
-    const int book = store.Add(NodeStore::kRoot, {top.CID, top.CName, top.ParentID, top.CFrame});
+    const int book = store.Add(NodeStore::kRoot, top.CID, top.CName, top.ParentID, top.CFrame);
     if (!top.CID.empty() && top.CID[0] != '9') {
       RowReader rows = source.openBook(top.CID);
       AddBookSubtree(store, book, top.CID, rows, source.bookRows ? source.bookRows() : 0);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,15 @@ struct TreeRow {
   std::string CFrame;
 };
 
+// A book row handed out without copies; the texts stay valid until the
+// reader is called again.
+struct TreeRowView {
+  std::string_view ParentID;
+  std::string_view CID;
+  std::string_view CName;
+  std::string_view CFrame;
+};
+
 // A full catalogue record as a table cursor holds it; absent fields and
 // nulls are empty optionals.
 struct CatalogueRecord {
@@ -41,43 +51,82 @@ struct CatalogueRecord {
 };
 
 // The tree's nodes. Node ids are stable indexes; id -1 stands for the
-// invisible root above the top-level nodes.
+// invisible root above the top-level nodes. A node's four texts are kept in
+// the store's own text blocks (the nodes of one book share their BookKey),
+// and nodes live in fixed-size chunks, so adding a node never moves another
+// node or a text: the views handed out stay valid until Clear.
 class NodeStore {
  public:
   static constexpr int kRoot = -1;
 
   struct Node {
-    TTreeRec rec;
     int parent = kRoot;
     int row = 0;  // position among the parent's children
     std::vector<int> children;
+
+   private:
+    friend class NodeStore;
+    const char* text = nullptr;  // CID, CName and CFrame, one after the other
+    const char* book = nullptr;  // BookKey
+    std::uint32_t cidLen = 0, nameLen = 0, frameLen = 0, bookLen = 0;
   };
 
+  NodeStore() = default;
+  NodeStore(const NodeStore&) = delete;
+  NodeStore& operator=(const NodeStore&) = delete;
+
   // Appends a node as the last child of parent and returns its id.
-  int Add(int parent, TTreeRec rec);
+  int Add(int parent, const TTreeRec& rec) { return Add(parent, rec.CID, rec.CName, rec.BookKey, rec.CFrame); }
+  int Add(int parent, std::string_view cid, std::string_view name, std::string_view bookKey,
+          std::string_view frame);
   // Removes a node and its whole subtree from its parent's children. Ids of
   // removed nodes stay allocated but are no longer reachable.
   void Remove(int id);
   void Clear();
-  // Makes room for n nodes; grows at least geometrically, so reserving
-  // book by book does not move every node once per book.
-  void Reserve(std::size_t n) {
-    if (n > nodes_.capacity()) nodes_.reserve(std::max(n, nodes_.capacity() * 2));
-  }
+  // Makes room for n nodes in the chunk table (the chunks themselves are
+  // allocated as they fill).
+  void Reserve(std::size_t n) { chunks_.reserve((n + kChunk - 1) / kChunk); }
 
-  const Node& node(int id) const { return nodes_.at(static_cast<std::size_t>(id)); }
+  const Node& node(int id) const {
+    if (id < 0 || static_cast<std::size_t>(id) >= size_) Outside(id);
+    return At(static_cast<std::size_t>(id));
+  }
+  // The node's record texts (GBK).
+  std::string_view CID(int id) const { const Node& n = node(id); return {n.text, n.cidLen}; }
+  std::string_view CName(int id) const { const Node& n = node(id); return {n.text + n.cidLen, n.nameLen}; }
+  std::string_view CFrame(int id) const {
+    const Node& n = node(id);
+    return {n.text + n.cidLen + n.nameLen, n.frameLen};
+  }
+  std::string_view BookKey(int id) const { const Node& n = node(id); return {n.book, n.bookLen}; }
+  // A copy of the node's record.
+  TTreeRec Rec(int id) const;
+
   const std::vector<int>& children(int parent) const;
-  std::size_t size() const { return nodes_.size(); }
+  std::size_t size() const { return size_; }
   // Number of nodes reachable from the root.
   std::size_t CountReachable() const;
 
  private:
-  std::vector<Node> nodes_;
+  static constexpr std::size_t kChunk = 1024;
+  static constexpr std::size_t kTextBlock = 64 * 1024;
+  Node& At(std::size_t id) const { return chunks_[id / kChunk][id % kChunk]; }
+  Node& Ref(int id) { return const_cast<Node&>(node(id)); }
+  [[noreturn]] static void Outside(int id);
+  // Room for n bytes of text that never moves.
+  char* TextRoom(std::size_t n);
+
+  std::vector<std::unique_ptr<Node[]>> chunks_;
+  std::size_t size_ = 0;
   std::vector<int> roots_;
+  std::vector<std::unique_ptr<char[]>> texts_;
+  char* textNext_ = nullptr;
+  std::size_t textLeft_ = 0;
+  std::string_view lastBook_;  // BookKey of the node added last, in the text blocks
 };
 
 // Hands out the next row of a book's catalogue query; false at the end.
-using RowReader = std::function<bool(TreeRow&)>;
+using RowReader = std::function<bool(TreeRowView&)>;
 
 // Adds all rows of one book under its book node. The rows come ordered by
 // ParentID then CID; a row's parent is the first node added so far whose

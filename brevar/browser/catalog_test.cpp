@@ -17,16 +17,17 @@ namespace {
 RowReader Rows(std::vector<TreeRow> rows) {
   auto data = std::make_shared<std::vector<TreeRow>>(std::move(rows));
   auto pos = std::make_shared<std::size_t>(0);
-  return [data, pos](TreeRow& r) {
+  return [data, pos](TreeRowView& r) {
     if (*pos >= data->size()) return false;
-    r = (*data)[(*pos)++];
+    const TreeRow& row = (*data)[(*pos)++];
+    r = {row.ParentID, row.CID, row.CName, row.CFrame};
     return true;
   };
 }
 
 // The tree below a node as text: "CID(child child ...)".
 std::string Shape(const NodeStore& s, int id) {
-  std::string out = id == NodeStore::kRoot ? std::string() : s.node(id).rec.CID;
+  std::string out = id == NodeStore::kRoot ? std::string() : std::string(s.CID(id));
   const auto& ch = s.children(id);
   if (ch.empty()) return out;
   out += "(";
@@ -107,15 +108,15 @@ TEST(CatalogueTree, NodeRecordsAndTopLevelRules) {
   EXPECT_EQ(Shape(s, NodeStore::kRoot), "(1(101(10101)) 88(13) 97  2(201))");
   EXPECT_EQ(opened, (std::vector<std::string>{"1", "88", "2"}));
   const auto& roots = s.children(NodeStore::kRoot);
-  const TTreeRec& book = s.node(roots[0]).rec;
+  const TTreeRec book = s.Rec(roots[0]);
   EXPECT_EQ(book.BookKey, "0");
   EXPECT_EQ(book.CFrame, "0");
-  const TTreeRec& topic = s.node(s.node(s.node(roots[0]).children[0]).children[0]).rec;
+  const TTreeRec topic = s.Rec(s.node(s.node(roots[0]).children[0]).children[0]);
   EXPECT_EQ(topic.CID, "10101");
   EXPECT_EQ(topic.CName, "t");
   EXPECT_EQ(topic.BookKey, "1");
   EXPECT_EQ(topic.CFrame, "3");
-  EXPECT_EQ(s.node(s.node(roots[1]).children[0]).rec.BookKey, "88");
+  EXPECT_EQ(s.BookKey(s.node(roots[1]).children[0]), "88");
 }
 
 TEST(CatalogueTree, MissingBookStopsTheBuildAfterThatBook) {
@@ -148,6 +149,37 @@ TEST(CatalogueTree, HundredThousandRowsAllPlaced) {
   EXPECT_EQ(s.CountReachable(), rows.size() + 1);
   EXPECT_EQ(s.children(book).size(), 100u);
   EXPECT_EQ(s.children(s.children(book)[42]).size(), 999u);
+}
+
+// Every node keeps its own texts while thousands of others are added after
+// it, books alternate, and a name is longer than a text block.
+TEST(CatalogueTree, NodeTextsStayWithTheirNodes) {
+  NodeStore s;
+  std::vector<TTreeRec> want;
+  std::vector<std::string_view> firstViews;
+  const std::string longName(100000, 'x');
+  for (int i = 0; i < 5000; ++i) {
+    TTreeRec r{"c" + std::to_string(i), i == 2500 ? longName : text::G("螺纹") + std::to_string(i),
+               i % 3 == 0 ? "0" : (i % 2 ? "12" : ""), i % 7 ? std::to_string(i % 10) : ""};
+    const int id = s.Add(i < 10 ? NodeStore::kRoot : i % 10, r);
+    ASSERT_EQ(id, i);
+    want.push_back(r);
+    firstViews.push_back(s.CName(id));
+  }
+  for (int i = 0; i < 5000; ++i) {
+    const TTreeRec got = s.Rec(i);
+    EXPECT_EQ(got.CID, want[i].CID);
+    EXPECT_EQ(got.CName, want[i].CName);
+    EXPECT_EQ(got.BookKey, want[i].BookKey) << i;
+    EXPECT_EQ(got.CFrame, want[i].CFrame);
+    EXPECT_EQ(firstViews[i], want[i].CName);  // a view taken at once is still good
+  }
+  EXPECT_EQ(s.children(3).size(), 499u);
+  EXPECT_THROW(s.node(5000), std::out_of_range);
+  s.Clear();
+  EXPECT_EQ(s.size(), 0u);
+  EXPECT_EQ(s.Add(NodeStore::kRoot, {"1", "a", "0", ""}), 0);
+  EXPECT_EQ(s.Rec(0).BookKey, "0");
 }
 
 TEST(CatalogueTree, RemoveKeepsSiblingPositions) {

@@ -756,7 +756,7 @@ void TfrmMain::m_TreeClick(const QModelIndex& index) {
   m_Tree->setFocus();
   m_Tree->setCurrentIndex(index);
   model_->setSelectedNode(id);
-  const catalog::TTreeRec rec = nodes_.node(id).rec;
+  const catalog::TTreeRec rec = nodes_.Rec(id);
   topic.TopicKey.clear();
   topic.TopicTable.clear();
   topic.TopicPicture.clear();
@@ -799,7 +799,9 @@ void TfrmMain::TB_hide_mlClick() {
 
 void TfrmMain::PopupMenu_dhPopup() {
   const int id = SelectedNode();
-  const catalog::PopupEnable e = catalog::PopupMenuFor(id < 0 ? nullptr : &nodes_.node(id).rec);
+  const std::optional<catalog::TTreeRec> rec =
+      id < 0 ? std::nullopt : std::optional<catalog::TTreeRec>(nodes_.Rec(id));
+  const catalog::PopupEnable e = catalog::PopupMenuFor(rec ? &*rec : nullptr);
   NAddNewClass->setEnabled(e.addClass);
   NAddData->setEnabled(e.addData);
   N22->setEnabled(e.deleteClass);

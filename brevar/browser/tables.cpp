@@ -42,15 +42,16 @@ void BuildCatalogueTree(NodeStore& store, const std::filesystem::path& dbFolder,
     query.Open();
     query.First();
     // The statement's column order: ParentID, CID, CName, Cframe.
-    return [&query](TreeRow& row) {
+    return [&query](TreeRowView& row) {
       if (query.Eof()) {
         query.Close();
         return false;
       }
-      row.ParentID = query.Fields(0).AsString();
-      row.CID = query.Fields(1).AsString();
-      row.CName = query.Fields(2).AsString();
-      row.CFrame = query.Fields(3).AsString();
+      // The previous row's texts are no longer used once the next is asked for.
+      row.ParentID = query.Fields(0).AsText();
+      row.CID = query.Fields(1).AsText();
+      row.CName = query.Fields(2).AsText();
+      row.CFrame = query.Fields(3).AsText();
       query.Next();
       return true;
     };

@@ -21,10 +21,10 @@ void CatalogueTreeModel::endReset() {
   endResetModel();
 }
 
-int CatalogueTreeModel::addNode(int parent, catalog::TTreeRec rec) {
+int CatalogueTreeModel::addNode(int parent, const catalog::TTreeRec& rec) {
   const int row = static_cast<int>(store_.children(parent).size());
   beginInsertRows(parent == NodeStore::kRoot ? QModelIndex() : indexOf(parent), row, row);
-  const int id = store_.Add(parent, std::move(rec));
+  const int id = store_.Add(parent, rec);
   endInsertRows();
   return id;
 }
@@ -48,9 +48,10 @@ QModelIndex CatalogueTreeModel::indexOf(int id) const {
   return createIndex(store_.node(id).row, 0, static_cast<quintptr>(id));
 }
 
-const catalog::TTreeRec* CatalogueTreeModel::record(const QModelIndex& index) const {
+std::optional<catalog::TTreeRec> CatalogueTreeModel::record(const QModelIndex& index) const {
   const int id = nodeId(index);
-  return id < 0 ? nullptr : &store_.node(id).rec;
+  if (id < 0) return std::nullopt;
+  return store_.Rec(id);
 }
 
 void CatalogueTreeModel::setSelectedNode(int id) {
@@ -92,7 +93,7 @@ QVariant CatalogueTreeModel::data(const QModelIndex& index, int role) const {
   if (id < 0) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return text::ToQ(store_.node(id).rec.CName);
+      return text::ToQ(store_.CName(id));
     case Qt::DecorationRole:
       return images_[id == selected_ ? 1 : 0];
     case Qt::ForegroundRole:

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QIcon>
+#include <optional>
 
 #include "catalog.h"
 
@@ -22,12 +23,12 @@ class CatalogueTreeModel : public QAbstractItemModel {
 
   // Adds a node under parent (NodeStore::kRoot for the top level) and tells
   // the views; removes a node and its subtree likewise.
-  int addNode(int parent, catalog::TTreeRec rec);
+  int addNode(int parent, const catalog::TTreeRec& rec);
   void removeNode(int id);
 
   int nodeId(const QModelIndex& index) const;
   QModelIndex indexOf(int id) const;
-  const catalog::TTreeRec* record(const QModelIndex& index) const;
+  std::optional<catalog::TTreeRec> record(const QModelIndex& index) const;
 
   // The selected node, drawn with image 1 and a red caption; -1 for none.
   void setSelectedNode(int id);

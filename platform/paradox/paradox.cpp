@@ -194,6 +194,7 @@ FieldType Field::Type() const { return c_->DoFieldDefs()[i_].type; }
 int Field::Size() const { return c_->DoFieldDefs()[i_].size; }
 bool Field::IsNull() const { return c_->DoIsNull(i_); }
 std::string Field::AsString() const { return c_->DoGetString(i_); }
+std::string_view Field::AsText() const { return c_->DoGetText(i_); }
 // A conversion error names the field it came from.
 template <typename Convert>
 auto Field::Converted(Convert convert) const {
@@ -401,6 +402,13 @@ bool Cursor::Locate(const std::vector<std::string>& fields, const std::vector<Va
 }
 
 std::string Cursor::DoGetString(int field) const { return DoGetValue(field).AsString(); }
+
+std::string_view Cursor::DoGetText(int field) const {
+  if (textBuffers_.size() <= static_cast<std::size_t>(field)) textBuffers_.resize(static_cast<std::size_t>(field) + 1);
+  std::string& buffer = textBuffers_[static_cast<std::size_t>(field)];
+  buffer = DoGetString(field);
+  return buffer;
+}
 
 void Cursor::DoSetValue(int, const Value&) {
   throw Error("Cannot modify a read-only dataset");

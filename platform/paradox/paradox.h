@@ -173,6 +173,10 @@ class Field {
   // ("12", "1.5"); Logical "True"/"False"; dates as DateTime::ToString;
   // blobs: their bytes. Null gives "".
   std::string AsString() const;
+  // The same text as AsString, without a copy where the cursor can give one
+  // (alpha fields of a query's rows). Valid until the cursor moves, changes
+  // or closes, or this field is read again.
+  std::string_view AsText() const;
   std::int64_t AsInt() const;      // null gives 0; text is parsed
   double AsFloat() const;          // null gives 0; text is parsed
   bool AsBool() const;
@@ -261,6 +265,8 @@ class Cursor {
   virtual bool DoIsNull(int field) const = 0;
   virtual Value DoGetValue(int field) const = 0;
   virtual std::string DoGetString(int field) const;
+  // Default: DoGetString kept in a buffer of the field's own.
+  virtual std::string_view DoGetText(int field) const;
   virtual void DoSetValue(int field, const Value& v);
   // Called before the cursor moves (a table posts a pending edit).
   virtual void DoBeforeMove() {}
@@ -269,6 +275,9 @@ class Cursor {
   int pos_ = 0;
   bool bof_ = true;
   bool eof_ = true;
+
+ private:
+  mutable std::vector<std::string> textBuffers_;  // for DoGetText
 };
 
 // A Paradox table, opened by folder and name.
@@ -383,6 +392,7 @@ class Query : public Cursor {
   bool DoIsNull(int field) const override;
   Value DoGetValue(int field) const override;
   std::string DoGetString(int field) const override;
+  std::string_view DoGetText(int field) const override;
 
  private:
   struct Impl;

@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+#include <tuple>
+
 #include <cstring>
 #include <fstream>
 
@@ -715,6 +718,53 @@ TEST_F(ParadoxSql, BookRowsOrderedByParentThenId) {
   EXPECT_EQ(q.Fields(3).Name(), "CFrame");
   EXPECT_EQ(Column("cid"), (std::vector<std::string>{"1", "2", "101", "102", "10101"}));
   EXPECT_THROW(q.FieldByName("CMemo"), Error);
+}
+
+// Keys of every length around the 8-byte prefix the sort compares first,
+// with GBK bytes (above 0x7F) and empty (null) values: the order must be the
+// byte order of the texts, stable, nulls first; AsText gives what AsString
+// gives on every row.
+TEST_F(ParadoxSql, OrderByLongAndShortKeysIsByteOrder) {
+  Table::Create(dir.path(), "keys", {{"Parent", FieldType::Alpha, 20},
+                                     {"Id", FieldType::Alpha, 20},
+                                     {"Seq", FieldType::Long, 0}});
+  const char alphabet[] = {'1', '2', '\xB0', '\xA1'};
+  std::mt19937 rng(7);
+  std::vector<std::tuple<std::string, std::string, int>> rows;
+  {
+    Table t;
+    t.Open(dir.path(), "keys");
+    for (int i = 0; i < 400; ++i) {
+      auto word = [&](int maxLen) {
+        std::string w = (rng() % 2) ? "12345678" : "";
+        w.resize(w.size() ? rng() % 9 : 0);
+        const int extra = static_cast<int>(rng() % maxLen);
+        for (int k = 0; k < extra; ++k) w += alphabet[rng() % 4];
+        return w;
+      };
+      rows.emplace_back(word(3), word(12), i);
+      t.Append();
+      t.Fields(0).SetString(std::get<0>(rows.back()));
+      t.Fields(1).SetString(std::get<1>(rows.back()));
+      t.Fields(2).SetInt(i);
+      t.Post();
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) < std::get<0>(b);
+    return std::get<1>(a) < std::get<1>(b);
+  });
+  q.SetSql("select Parent, Id, Seq from keys order by Parent, Id");
+  q.Open();
+  ASSERT_EQ(q.RecordCount(), 400);
+  for (const auto& [parent, id, seq] : rows) {
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.Fields(0).AsString(), parent);
+    EXPECT_EQ(q.Fields(1).AsString(), id);
+    EXPECT_EQ(q.Fields(2).AsInt(), seq);
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(q.Fields(f).AsText(), q.Fields(f).AsString());
+    q.Next();
+  }
 }
 
 TEST_F(ParadoxSql, FuzzySearchSkipsRowsWithoutContent) {

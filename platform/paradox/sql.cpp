@@ -2,6 +2,7 @@
 // tree, and its evaluation over one table.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <tuple>
 #include <cstring>
 #include <map>
@@ -795,7 +796,6 @@ Cursor& Query::Open() {
       // Alpha keys are compared in place, as the bytes up to their first
       // NUL (an empty alpha field is null and sorts first either way);
       // other keys are read once per row.
-      const auto& offsets = tf.H().offsets;
       std::vector<char> inPlace(keys.size());
       std::vector<int> slot(keys.size(), -1);
       int slots = 0;
@@ -808,27 +808,41 @@ Cursor& Query::Open() {
         for (int r : rows)
           for (std::size_t k = 0; k < keys.size(); ++k)
             if (!inPlace[k]) vals[static_cast<std::size_t>(r) * slots + slot[k]] = tf.Get(tf.Row(r), keys[k]);
+      // Each alpha key also gets its first eight bytes as one big-endian
+      // number (zero-padded, as an alpha value holds no NUL), so most
+      // comparisons are one integer comparison; the bytes are compared in
+      // full only when those prefixes agree and a value is that long.
       std::vector<std::vector<std::string_view>> views(keys.size());
+      std::vector<std::vector<std::uint64_t>> prefix(keys.size());
       for (std::size_t k = 0; k < keys.size(); ++k) {
         if (!inPlace[k]) continue;
         const int col = keys[k];
-        const std::size_t size = static_cast<std::size_t>(tdefs[col].size);
         views[k].resize(static_cast<std::size_t>(tf.Rows()));
+        prefix[k].resize(static_cast<std::size_t>(tf.Rows()));
         for (int r : rows) {
-          const char* p = tf.Row(r) + offsets[col];
-          const void* nul = std::memchr(p, 0, size);
-          views[k][static_cast<std::size_t>(r)] =
-              std::string_view(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : size);
+          const std::string_view v = tf.AlphaText(tf.Row(r), col);
+          std::uint64_t x = 0;
+          for (std::size_t i = 0; i < 8; ++i)
+            x = (x << 8) | (i < v.size() ? static_cast<unsigned char>(v[i]) : 0u);
+          views[k][static_cast<std::size_t>(r)] = v;
+          prefix[k][static_cast<std::size_t>(r)] = x;
         }
       }
       std::stable_sort(rows.begin(), rows.end(), [&](int x, int y) {
+        const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
         for (std::size_t k = 0; k < keys.size(); ++k) {
           int c;
           if (inPlace[k]) {
-            c = CompareBytes(views[k][static_cast<std::size_t>(x)], views[k][static_cast<std::size_t>(y)]);
+            const std::uint64_t px = prefix[k][ux], py = prefix[k][uy];
+            if (px != py) {
+              c = px < py ? -1 : 1;
+            } else {
+              const std::string_view a = views[k][ux], b = views[k][uy];
+              c = a.size() < 8 && b.size() < 8 ? 0 : CompareBytes(a, b);
+            }
           } else {
-            const Value& a = vals[static_cast<std::size_t>(x) * slots + slot[k]];
-            const Value& b = vals[static_cast<std::size_t>(y) * slots + slot[k]];
+            const Value& a = vals[ux * slots + slot[k]];
+            const Value& b = vals[uy * slots + slot[k]];
             if (a.IsNull() || b.IsNull()) c = a.IsNull() == b.IsNull() ? 0 : a.IsNull() ? -1 : 1;
             else c = CompareValues(a, b);
           }
@@ -927,6 +941,19 @@ std::string Query::DoGetString(int field) const {
   if (d_->rows.empty()) return {};
   const auto& tf = d_->tf();
   return tf.GetString(tf.Row(d_->rows[pos_]), d_->columns[field]);
+}
+
+std::string_view Query::DoGetText(int field) const {
+  CheckActive();
+  if (!d_->aggregate && !d_->rows.empty()) {
+    const auto& tf = d_->tf();
+    const char* rec = tf.Row(d_->rows[pos_]);
+    const int col = d_->columns[field];
+    // The rows of a select do not change while it is open, so alpha text
+    // is handed out in place.
+    if (tf.Defs()[col].type == FieldType::Alpha) return tf.AlphaText(rec, col);
+  }
+  return Cursor::DoGetText(field);
 }
 
 }  // namespace paradox

@@ -991,13 +991,16 @@ bool TableFile::IsNull(const char* rec, int f) const {
   }
 }
 
+std::string_view TableFile::AlphaText(const char* rec, int f) const {
+  const char* p = rec + h_.offsets[f];
+  const auto size = static_cast<std::size_t>(h_.fields[f].size);
+  const void* nul = std::memchr(p, 0, size);
+  return std::string_view(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : size);
+}
+
 std::string TableFile::GetString(const char* rec, int f) const {
   const FieldDef& def = h_.fields[f];
-  const char* p = rec + h_.offsets[f];
-  if (def.type == FieldType::Alpha) {
-    const void* nul = std::memchr(p, 0, static_cast<std::size_t>(def.size));
-    return std::string(p, nul ? static_cast<const char*>(nul) - p : def.size);
-  }
+  if (def.type == FieldType::Alpha) return std::string(AlphaText(rec, f));
   if (IsNull(rec, f)) return {};
   if (IsBlobType(def.type)) return GetBlob(rec, f);
   return Get(rec, f).AsString();

@@ -87,6 +87,8 @@ class TableFile {
   bool IsNull(const char* rec, int f) const;
   Value Get(const char* rec, int f) const;
   std::string GetString(const char* rec, int f) const;
+  // An alpha field's text in place: the bytes before its first NUL.
+  std::string_view AlphaText(const char* rec, int f) const;
   std::string GetBlob(const char* rec, int f) const;
 
   // --- writing ---
