@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,7 @@ void ArchiveStream::Close() {
   mapSize_ = 0;
   data_ = nullptr;
   size_ = pos_ = 0;
+  stamp_ = Stamp{};
 }
 
 bool ArchiveStream::OpenFile(const fs::path& path) {
@@ -63,6 +65,11 @@ bool ArchiveStream::OpenFile(const fs::path& path) {
     ::close(fd);
     return false;
   }
+  stamp_.dev = static_cast<std::uint64_t>(st.st_dev);
+  stamp_.ino = static_cast<std::uint64_t>(st.st_ino);
+  stamp_.size = static_cast<std::uint64_t>(st.st_size);
+  stamp_.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp_.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   if (st.st_size > 0) {
     void* m = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (m == MAP_FAILED) {
@@ -113,6 +120,12 @@ bool ArchiveStream::ReadInt32(std::int32_t& v) {
 }
 
 bool ArchiveStream::Skip(std::uint64_t n) { return Take(n) != nullptr; }
+
+bool ArchiveStream::Seek(std::uint64_t pos) {
+  if (pos > size_) return false;
+  pos_ = pos;
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // EntryTarget
@@ -433,17 +446,68 @@ struct OpenTarget {
 
 }  // namespace
 
+// The index of a package volume: every entry that can match a name, with
+// the hash of its file-name part. It is kept only for a package walked to its
+// end marker without a fault, without a volume break, and whose file was
+// last changed well before the walk: a later change then always shows in the
+// file's times (file times follow a coarse clock, so a change made within
+// the same tick as the walk could otherwise go unseen).
+struct TBackupFile::PackageIndex {
+  fs::path path;
+  ArchiveStream::Stamp stamp;
+  struct Entry {
+    std::uint64_t offset;  // of the entry's name length
+    std::uint32_t hash;    // NameHash of its file-name part
+  };
+  std::vector<Entry> entries;
+};
+
+namespace {
+
+// FNV-1a over the name with ASCII a-z taken as A-Z, so that names equal by
+// SameFileName hash alike.
+std::uint32_t NameHash(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (char ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 'a' && c <= 'z') c -= 32;
+    h = (h ^ c) * 16777619u;
+  }
+  return h;
+}
+
+bool Settled(const ArchiveStream::Stamp& stamp, std::int64_t settleNs) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return stamp.mtimeNs <= nowNs - settleNs && stamp.ctimeNs <= nowNs - settleNs;
+}
+
+}  // namespace
+
 bool TBackupFile::RestoreNamedFile(const fs::path& archive, const fs::path& target) {
   // The message hook may run the event loop; a second restore started from
   // it would share this reader's state.
   if (busy_) throw BackupError("The archive reader is busy");
+  bool ok = false;
+  if (Restore(archive, target, true, ok) == Outcome::IndexStale) {
+    // The package is not what its index says: forget it and walk it all.
+    indexes_.clear();
+    Restore(archive, target, false, ok);
+  }
+  return ok;
+}
+
+TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::path& target, bool useIndex,
+                                          bool& ok) {
+  ok = false;
   const bool fromStream = archive == fs::path(kStreamPath);
   ArchiveStream in;
   if (fromStream) {
     in.OpenMemory(stream_);
   } else {
     std::error_code ec;
-    if (!fs::exists(archive, ec)) return false;
+    if (!fs::exists(archive, ec)) return Outcome::Done;
     if (!in.OpenFile(archive)) throw BackupError(kCannotReadArchive);
   }
   BusyGuard busy(busy_);
@@ -456,6 +520,33 @@ bool TBackupFile::RestoreNamedFile(const fs::path& archive, const fs::path& targ
   currentTarget_ = targetName;
 
   ReadHeader(in, totalSize_);
+
+  // With a kept index, only the entries whose name hashes like the target's
+  // are visited, in package order; otherwise every entry is walked, and a
+  // settled package's walk is learnt as its index.
+  const PackageIndex* index = nullptr;
+  std::vector<std::uint64_t> visits;
+  std::size_t nextVisit = 0;
+  std::unique_ptr<PackageIndex> learning;
+  if (!fromStream) {
+    for (std::size_t i = 0; useIndex && i < indexes_.size(); ++i) {
+      if (!(indexes_[i]->stamp == in.FileStamp())) continue;
+      std::rotate(indexes_.begin(), indexes_.begin() + static_cast<std::ptrdiff_t>(i),
+                  indexes_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      index = indexes_.front().get();
+      break;
+    }
+    if (index) {
+      const std::uint32_t want = NameHash(targetName);
+      for (const auto& e : index->entries)
+        if (e.hash == want) visits.push_back(e.offset);
+    } else if (Settled(in.FileStamp(), indexSettleNs)) {
+      learning = std::make_unique<PackageIndex>();
+      learning->path = archive;
+      learning->stamp = in.FileStamp();
+    }
+  }
+  bool reachedEnd = false;
 
   int volume = 1;  // the package file itself is disk 1
   bool lastMatched = false;     // the entry read last was restored
@@ -470,15 +561,35 @@ bool TBackupFile::RestoreNamedFile(const fs::path& archive, const fs::path& targ
   };
 
   while (continue_) {
+    if (index) {
+      if (nextVisit == visits.size()) {
+        reachedEnd = true;
+        break;
+      }
+      if (!in.Seek(visits[nextVisit++])) return Outcome::IndexStale;
+    }
+    const std::uint64_t entryStart = in.Position();
     std::int32_t n;
-    if (!in.ReadInt32(n)) throw BackupError(kStreamReadError);
-    if (n == 0) break;
+    if (!in.ReadInt32(n)) {
+      if (index) return Outcome::IndexStale;
+      throw BackupError(kStreamReadError);
+    }
+    if (n <= 0 && index) return Outcome::IndexStale;
+    if (n == 0) {
+      reachedEnd = true;
+      break;
+    }
     if (n < 0) continue;
     const unsigned char* nameBytes = in.Take(static_cast<std::uint32_t>(n));
-    if (!nameBytes) throw BackupError(kStreamReadError);
+    if (!nameBytes) {
+      if (index) return Outcome::IndexStale;
+      throw BackupError(kStreamReadError);
+    }
     const std::string_view name(reinterpret_cast<const char*>(nameBytes), static_cast<std::size_t>(n));
 
     if (name.substr(0, sizeof kVolumePrefix - 1) == kVolumePrefix) {
+      if (index) return Outcome::IndexStale;
+      learning.reset();  // only single-volume packages are indexed
       // Volume break. The number must be three digits and larger than the
       // current volume's, so that volumes cannot loop.
       const std::string digits(name.substr(9, 3));
@@ -521,11 +632,16 @@ bool TBackupFile::RestoreNamedFile(const fs::path& archive, const fs::path& targ
     }
 
     std::int32_t date;
-    if (!in.ReadInt32(date)) throw BackupError(kStreamReadError);
+    if (!in.ReadInt32(date)) {
+      if (index) return Outcome::IndexStale;
+      throw BackupError(kStreamReadError);
+    }
     // A stored name ending in a folder separator has no file-name part and
     // matches nothing (nor does an empty target name).
     const std::string_view part = FileNamePart(name);
-    bool matches = name != kFileList && !part.empty() && SameFileName(part, targetName);
+    const bool canMatch = name != kFileList && !part.empty();
+    if (learning && canMatch) learning->entries.push_back({entryStart, NameHash(part)});
+    bool matches = canMatch && SameFileName(part, targetName);
     const bool append = matches && continuation;
     continuation = false;
     if (matches) {
@@ -538,6 +654,7 @@ bool TBackupFile::RestoreNamedFile(const fs::path& archive, const fs::path& targ
     }
     lastMatched = matches;
     if (!matches) {
+      if (index) continue;  // another name with the same hash
       if (cutTargetOpen) {
         // The continuation of a restored entry is missing.
         removeCutTarget();
@@ -577,9 +694,18 @@ bool TBackupFile::RestoreNamedFile(const fs::path& archive, const fs::path& targ
     out.keep = true;
   }
   in.Close();
-  const bool ok = errorNumber_ == kNoError && continue_;
+  ok = errorNumber_ == kNoError && continue_;
+  if (learning && reachedEnd && ok) {
+    // Keep it first, in place of an older index of the same package.
+    std::erase_if(indexes_, [&](const auto& x) {
+      return x->path == learning->path ||
+             (x->stamp.dev == learning->stamp.dev && x->stamp.ino == learning->stamp.ino);
+    });
+    indexes_.insert(indexes_.begin(), std::move(learning));
+    if (indexes_.size() > kKeptIndexes) indexes_.pop_back();
+  }
   if (errorNumber_ != kNoError) ReportArchiveError(errorNumber_);
-  return ok;
+  return Outcome::Done;
 }
 
 // ---------------------------------------------------------------------------

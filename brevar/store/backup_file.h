@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace store {
 
@@ -71,6 +72,8 @@ class ArchiveStream {
 
   std::uint64_t Size() const { return size_; }
   std::uint64_t Position() const { return pos_; }
+  // Moves to an absolute position; false (unchanged) past the end.
+  bool Seek(std::uint64_t pos);
   std::uint64_t Remaining() const { return size_ - pos_; }
 
   // Copies n bytes; false (position unchanged) when fewer remain.
@@ -88,6 +91,18 @@ class ArchiveStream {
   std::uint64_t pos_ = 0;
   void* map_ = nullptr;
   std::uint64_t mapSize_ = 0;
+
+ public:
+  // The opened file's identity and times (zero for memory).
+  struct Stamp {
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    std::int64_t mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  const Stamp& FileStamp() const { return stamp_; }
+
+ private:
+  Stamp stamp_;
 };
 
 // Where ReadEntryData writes a restored entry: a file (by descriptor) or a
@@ -159,6 +174,14 @@ class TBackupFile {
   // Shows the message of an error number through ShowErrorMessage.
   void ReportArchiveError(int errorNumber);
 
+  // Packages whose entry positions are kept (see PackageIndex below); at
+  // most this many, the one used longest ago dropped first.
+  static constexpr std::size_t kKeptIndexes = 16;
+  std::size_t keptIndexes() const { return indexes_.size(); }
+  // How long before a walk the package file must have been last changed for
+  // its index to be kept (tests shorten it).
+  std::int64_t indexSettleNs = 2'000'000'000;
+
   // State of the last (or running) RestoreNamedFile.
   int errorNumber() const { return errorNumber_; }
   bool continueFlag() const { return continue_; }
@@ -168,6 +191,12 @@ class TBackupFile {
   bool busy() const { return busy_; }
 
  private:
+  // Where the entries of one package volume lie, learnt by walking all of
+  // it once, so that asking the same unchanged package again goes straight
+  // to the entries of the name asked for.
+  struct PackageIndex;
+  enum class Outcome { Done, IndexStale };
+  Outcome Restore(const fs::path& archive, const fs::path& target, bool useIndex, bool& ok);
   void Fail(int errorNumber);
   void ReadEc2(ArchiveStream& in, EntryTarget* target, bool restore);
   void ReadEcs(ArchiveStream& in, EntryTarget* target, bool restore);
@@ -185,6 +214,7 @@ class TBackupFile {
   std::string stream_;
   struct Inflater;
   std::unique_ptr<Inflater> inflater_;
+  std::vector<std::unique_ptr<PackageIndex>> indexes_;  // used last first
 };
 
 // The file-name part of a stored name: what follows the last "\", "/" or

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -279,6 +280,102 @@ TEST_F(PackageTest, ARestoreFromTheMessageHookIsRefused) {
   EXPECT_EQ(inner, "The archive reader is busy");
   EXPECT_EQ(Slurp(P("a.txt")), Text(50000));
   EXPECT_FALSE(reader.busy());
+}
+
+// --- Entry index -----------------------------------------------------------
+
+// A reader that keeps the entry index of every package it walks gives, for
+// every name, what a reader walking the whole package each time gives: on
+// the walk that learns the index and on every restore that uses it.
+TEST_F(PackageTest, IndexedRestoresGiveWhatAFullWalkGives) {
+  Raw raw;
+  raw.Header().I32(-3).Entry("pics\\Gear.JPG").Tag("EC2").StoredBlock("gear 1").End();
+  raw.Entry("FILE:LIST").Tag("EC2").StoredBlock("gear.jpg").End();
+  raw.Entry("pics\\").Tag("EC2").StoredBlock("a folder").End();
+  raw.Entry("m12.db").Tag("ECS").I32(0);
+  raw.Entry("c:/x/GEAR.jpg").Tag("EC2").ZlibBlock("gear 2").End();
+  raw.Entry(text::G("螺纹") + ".txt").Tag("EC2").StoredBlock("titles").End();
+  raw.Entry("m12.DB").Tag("EC2").StoredBlock("m12 last").End().End();
+  const fs::path pkg = WriteRaw("p.dat", raw);
+  TBackupFile walker;  // never keeps an index
+  walker.indexSettleNs = std::numeric_limits<std::int64_t>::max() / 2;
+  reader.indexSettleNs = 0;
+  const std::vector<std::string> names = {"gear.jpg", "M12.db", text::G("螺纹") + ".TXT", "FILE:LIST",
+                                          "absent.bin", "pics", "ear.jpg", "GEAR.JPG"};
+  for (int round = 0; round < 2; ++round)
+    for (const auto& name : names) {
+      const fs::path want = P("walk") / files::GbkToPath(name), got = P("indexed") / files::GbkToPath(name);
+      ASSERT_TRUE(walker.RestoreNamedFile(pkg, want));
+      ASSERT_TRUE(reader.RestoreNamedFile(pkg, got)) << name;
+      EXPECT_EQ(reader.restoredCount(), walker.restoredCount()) << name;
+      ASSERT_EQ(fs::exists(got), fs::exists(want)) << name;
+      if (fs::exists(want)) EXPECT_EQ(Slurp(got), Slurp(want)) << name;
+      EXPECT_EQ(reader.keptIndexes(), 1u);
+      fs::remove(want);
+      fs::remove(got);
+    }
+  EXPECT_EQ(walker.keptIndexes(), 0u);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(PackageTest, IndexFollowsAReplacedPackage) {
+  reader.indexSettleNs = 0;
+  {
+    PackageWriter w(P("p.dat"));
+    w.Add("a.txt", "old a", 0, PackMethod::Ec2);
+    w.Add("b.txt", "old b", 0, PackMethod::Ecs);
+    w.Finish();
+  }
+  ASSERT_TRUE(reader.RestoreNamedFile(P("p.dat"), P("a.txt")));
+  EXPECT_EQ(reader.keptIndexes(), 1u);
+  // Same size, other order: the new file is a new file, and is walked anew.
+  {
+    PackageWriter w(P("p.dat"));
+    w.Add("b.txt", "new b", 0, PackMethod::Ecs);
+    w.Add("a.txt", "new a", 0, PackMethod::Ec2);
+    w.Finish();
+  }
+  ASSERT_TRUE(reader.RestoreNamedFile(P("p.dat"), P("a.txt")));
+  EXPECT_EQ(Slurp(P("a.txt")), "new a");
+  ASSERT_TRUE(reader.RestoreNamedFile(P("p.dat"), P("b.txt")));
+  EXPECT_EQ(Slurp(P("b.txt")), "new b");
+  EXPECT_EQ(reader.keptIndexes(), 1u);
+}
+
+// Only a settled, single-volume package walked to its end without a fault
+// is indexed; the reader keeps at most kKeptIndexes of them.
+TEST_F(PackageTest, WhatGetsIndexed) {
+  reader.indexSettleNs = 0;
+  PackageWriter v(P("v.dat"));
+  v.SetVolumeSize(20000);
+  v.Add("big.bin", RandomBytes(50000, 9), 0, PackMethod::Ec2);
+  v.Add("end.txt", "end", 0, PackMethod::Ec2);
+  ASSERT_GT(v.Finish().size(), 1u);
+  ASSERT_TRUE(reader.RestoreNamedFile(P("v.dat"), P("end.txt")));
+  EXPECT_EQ(Slurp(P("end.txt")), "end");
+  EXPECT_EQ(reader.keptIndexes(), 0u);
+
+  Raw damaged;
+  damaged.Header().Entry("skip.bin").Tag("EC2").I32(100).Str("short");
+  EXPECT_THROW(reader.RestoreNamedFile(WriteRaw("d.dat", damaged), P("x.bin")), BackupError);
+  EXPECT_EQ(reader.keptIndexes(), 0u);
+
+  Raw stream;
+  stream.Header().Entry("s.txt").Tag("EC2").StoredBlock("s").End().End();
+  reader.SetStream(stream.b);
+  ASSERT_TRUE(reader.RestoreNamedFile(TBackupFile::kStreamPath, P("s.txt")));
+  EXPECT_EQ(reader.keptIndexes(), 0u);
+
+  TBackupFile fresh;  // the default waits for packages to settle
+  ASSERT_TRUE(fresh.RestoreNamedFile(WriteRaw("s.dat", stream), P("s2.txt")));
+  EXPECT_EQ(fresh.keptIndexes(), 0u);
+
+  for (std::size_t i = 0; i < TBackupFile::kKeptIndexes + 3; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".dat";
+    WriteRaw(name, stream);
+    ASSERT_TRUE(reader.RestoreNamedFile(P(name), P("s.txt")));
+  }
+  EXPECT_EQ(reader.keptIndexes(), TBackupFile::kKeptIndexes);
 }
 
 // --- Volumes ---------------------------------------------------------------
