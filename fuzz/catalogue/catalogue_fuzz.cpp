@@ -2,7 +2,8 @@
 // spot, the display-kind conversion, and the tree built from rows read out
 // of the input (one row per line, fields ParentID, CID, CName, CFrame
 // separated by tabs). Every row must be placed exactly once, whatever the
-// order, loops or duplicates of the identifiers.
+// order, loops or duplicates of the identifiers, and its node must keep the
+// row's texts.
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -40,12 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   catalog::NodeStore store;
   const int book = store.Add(catalog::NodeStore::kRoot, {"1", "", "0", ""});
   std::size_t i = 0;
-  const std::size_t added = catalog::AddBookSubtree(store, book, "1", [&](catalog::TreeRow& r) {
+  const std::size_t added = catalog::AddBookSubtree(store, book, "1", [&](catalog::TreeRowView& r) {
     if (i >= rows.size()) return false;
-    r = rows[i++];
+    const catalog::TreeRow& row = rows[i++];
+    r = {row.ParentID, row.CID, row.CName, row.CFrame};
     return true;
   });
   if (added != rows.size() || store.CountReachable() != rows.size() + 1) std::abort();
-  catalog::PopupMenuFor(&store.node(static_cast<int>(store.size() - 1)).rec);
+  // Rows become nodes in their order, right after the book node.
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const int id = static_cast<int>(k) + 1;
+    if (store.CID(id) != rows[k].CID || store.CName(id) != rows[k].CName ||
+        store.CFrame(id) != rows[k].CFrame || store.BookKey(id) != "1")
+      std::abort();
+  }
+  const catalog::TTreeRec last = store.Rec(static_cast<int>(store.size() - 1));
+  catalog::PopupMenuFor(&last);
   return 0;
 }
