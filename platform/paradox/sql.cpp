@@ -809,22 +809,20 @@ Cursor& Query::Open() {
           for (std::size_t k = 0; k < keys.size(); ++k)
             if (!inPlace[k]) vals[static_cast<std::size_t>(r) * slots + slot[k]] = tf.Get(tf.Row(r), keys[k]);
       // Each alpha key also gets its first eight bytes as one big-endian
-      // number (zero-padded, as an alpha value holds no NUL), so most
-      // comparisons are one integer comparison; the bytes are compared in
-      // full only when those prefixes agree and a value is that long.
-      std::vector<std::vector<std::string_view>> views(keys.size());
+      // number (zero after the text, as an alpha value holds no NUL), so
+      // most comparisons are one integer comparison. The bytes are compared
+      // in full only when two prefixes agree and reach the eighth byte.
+      const auto& offsets = tf.H().offsets;
       std::vector<std::vector<std::uint64_t>> prefix(keys.size());
       for (std::size_t k = 0; k < keys.size(); ++k) {
         if (!inPlace[k]) continue;
         const int col = keys[k];
-        views[k].resize(static_cast<std::size_t>(tf.Rows()));
+        const int n = std::min(8, tdefs[col].size);
         prefix[k].resize(static_cast<std::size_t>(tf.Rows()));
         for (int r : rows) {
-          const std::string_view v = tf.AlphaText(tf.Row(r), col);
+          const auto* p = reinterpret_cast<const unsigned char*>(tf.Row(r) + offsets[col]);
           std::uint64_t x = 0;
-          for (std::size_t i = 0; i < 8; ++i)
-            x = (x << 8) | (i < v.size() ? static_cast<unsigned char>(v[i]) : 0u);
-          views[k][static_cast<std::size_t>(r)] = v;
+          for (int b = 0; b < n && p[b]; ++b) x |= static_cast<std::uint64_t>(p[b]) << (56 - 8 * b);
           prefix[k][static_cast<std::size_t>(r)] = x;
         }
       }
@@ -834,12 +832,9 @@ Cursor& Query::Open() {
           int c;
           if (inPlace[k]) {
             const std::uint64_t px = prefix[k][ux], py = prefix[k][uy];
-            if (px != py) {
-              c = px < py ? -1 : 1;
-            } else {
-              const std::string_view a = views[k][ux], b = views[k][uy];
-              c = a.size() < 8 && b.size() < 8 ? 0 : CompareBytes(a, b);
-            }
+            if (px != py) c = px < py ? -1 : 1;
+            else if ((px & 0xFF) == 0) c = 0;  // both shorter than eight bytes
+            else c = CompareBytes(tf.AlphaText(tf.Row(x), keys[k]), tf.AlphaText(tf.Row(y), keys[k]));
           } else {
             const Value& a = vals[ux * slots + slot[k]];
             const Value& b = vals[uy * slots + slot[k]];
