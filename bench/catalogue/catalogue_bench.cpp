@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -71,43 +73,78 @@ void MakeTables() {
   top.Close();
 }
 
+// The tree as the main window builds it at start; returns the node count.
+std::size_t BuildTreeModel() {
+  catalog::NodeStore store;
+  CatalogueTreeModel model(store);
+  paradox::Table TreeM;
+  paradox::Query Query1;
+  model.beginReset();
+  catalog::BuildCatalogueTree(store, dbFolder, TreeM, Query1);
+  model.endReset();
+  benchmark::DoNotOptimize(model.rowCount());
+  return store.size();
+}
+
+// Every row's four fields of the same tables through a table cursor;
+// returns the row count.
+std::size_t PlainRead() {
+  std::size_t rows = 0;
+  for (const char* name : {"vtree.DB", "vt1.db", "vt2.db", "vt3.db", "vt4.db", "vt5.db"}) {
+    paradox::Table t;
+    t.Open(dbFolder, name);
+    const int p = t.FindField("ParentID"), c = t.FindField("CID"), n = t.FindField("CName"),
+              f = t.FindField("CFrame");
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string a = t.Fields(p).AsString(), b = t.Fields(c).AsString(), d = t.Fields(n).AsString(),
+                  e = t.Fields(f).AsString();
+      benchmark::DoNotOptimize(a);
+      benchmark::DoNotOptimize(b);
+      benchmark::DoNotOptimize(d);
+      benchmark::DoNotOptimize(e);
+      ++rows;
+    }
+  }
+  return rows;
+}
+
 void BM_BuildTreeModel(benchmark::State& state) {
   std::size_t nodes = 0;
-  for (auto _ : state) {
-    catalog::NodeStore store;
-    CatalogueTreeModel model(store);
-    paradox::Table TreeM;
-    paradox::Query Query1;
-    model.beginReset();
-    catalog::BuildCatalogueTree(store, dbFolder, TreeM, Query1);
-    model.endReset();
-    nodes = store.size();
-    benchmark::DoNotOptimize(model.rowCount());
-  }
+  for (auto _ : state) nodes = BuildTreeModel();
   state.counters["nodes"] = static_cast<double>(nodes);
 }
 
 void BM_PlainRead(benchmark::State& state) {
   std::size_t rows = 0;
-  for (auto _ : state) {
-    rows = 0;
-    for (const char* name : {"vtree.DB", "vt1.db", "vt2.db", "vt3.db", "vt4.db", "vt5.db"}) {
-      paradox::Table t;
-      t.Open(dbFolder, name);
-      const int p = t.FindField("ParentID"), c = t.FindField("CID"), n = t.FindField("CName"),
-                f = t.FindField("CFrame");
-      for (t.First(); !t.Eof(); t.Next()) {
-        std::string a = t.Fields(p).AsString(), b = t.Fields(c).AsString(), d = t.Fields(n).AsString(),
-                    e = t.Fields(f).AsString();
-        benchmark::DoNotOptimize(a);
-        benchmark::DoNotOptimize(b);
-        benchmark::DoNotOptimize(d);
-        benchmark::DoNotOptimize(e);
-        ++rows;
-      }
-    }
-  }
+  for (auto _ : state) rows = PlainRead();
   state.counters["rows"] = static_cast<double>(rows);
+}
+
+// This machine's speed drifts over seconds, so the ratio is also taken from
+// pairs: one build and one plain read right after each other, many times;
+// the median of the pairs' ratios is what the two cost relative to each
+// other under the same conditions.
+struct Paired {
+  double buildMs = 0, readMs = 0, ratio = 0;
+};
+Paired PairedRatio(int pairs) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> build, read, ratio;
+  for (int i = 0; i < pairs; ++i) {
+    const auto t0 = Clock::now();
+    BuildTreeModel();
+    const auto t1 = Clock::now();
+    PlainRead();
+    const auto t2 = Clock::now();
+    build.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    read.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    ratio.push_back(build.back() / read.back());
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(build), median(read), median(ratio)};
 }
 
 // The five book queries alone (the statement the tree builder runs, every
@@ -168,6 +205,11 @@ int main(int argc, char** argv) {
     if (query > 0)
       std::printf("of which the five ordered book queries alone: %.1f ms (cpu %.1f ms), %.2f x the plain read\n",
                   query, queryCpu, query / read);
+    constexpr int kPairs = 31;
+    const Paired p = PairedRatio(kPairs);
+    std::printf("%d pairs, each a build then a plain read: medians build %.1f ms, plain read %.1f ms; "
+                "median ratio %.2f (target: <= 2.00)\n",
+                kPairs, p.buildMs, p.readMs, p.ratio);
   }
   fs::remove_all(dbFolder);
   benchmark::Shutdown();
