@@ -21,6 +21,7 @@
 #include <stdlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -215,6 +216,30 @@ BENCHMARK(WalkToLast)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark
 BENCHMARK(ScanMissing)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(OnlyEntry)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
+// This machine's speed drifts over seconds, so the skipping ratios are also
+// taken from pairs: a restore of the last of many entries and one of the
+// only entry right after each other, many times; the median of the pairs'
+// ratios. `walking` uses a reader that keeps no index.
+double PairedSkipRatio(std::size_t size, bool walking, int pairs) {
+  using Clock = std::chrono::steady_clock;
+  TBackupFile many, one;
+  if (walking) NeverIndex(many);
+  const fs::path target = F().dir / "out" / "last.db";
+  std::vector<double> ratios;
+  for (int i = 0; i < pairs; ++i) {
+    const auto t0 = Clock::now();
+    const bool a = many.RestoreNamedFile(F().many.at(size), target);
+    const auto t1 = Clock::now();
+    const bool b = one.RestoreNamedFile(F().single.at(size), target);
+    const auto t2 = Clock::now();
+    if (!a || !b) std::abort();
+    ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                     std::chrono::duration<double>(t2 - t1).count());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
 // Keeps each run's time so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -267,6 +292,10 @@ int main(int argc, char** argv) {
                     kManyEntries, size, s[w] / s[b]);
     }
   }
+  std::printf("\nMedian ratios of 101 back-to-back pairs (last of %d entries / only entry):\n", kManyEntries);
+  for (std::size_t size : {std::size_t{64} << 10, std::size_t{1} << 20, std::size_t{4} << 20})
+    std::printf("  %zu bytes: restored again %.2f (target <= 1.2), walking the package %.2f\n", size,
+                PairedSkipRatio(size, false, 101), PairedSkipRatio(size, true, 101));
   benchmark::Shutdown();
   return 0;
 }

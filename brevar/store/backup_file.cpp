@@ -45,54 +45,80 @@ std::string ArchiveErrorMessage(int errorNumber) {
 // ---------------------------------------------------------------------------
 // ArchiveStream
 
-ArchiveStream::~ArchiveStream() { Close(); }
+namespace {
 
-void ArchiveStream::Close() {
-  if (map_) munmap(map_, mapSize_);
-  map_ = nullptr;
-  mapSize_ = 0;
-  data_ = nullptr;
-  size_ = pos_ = 0;
-  stamp_ = Stamp{};
+FileStamp StampFrom(const struct stat& st) {
+  FileStamp s;
+  s.dev = static_cast<std::uint64_t>(st.st_dev);
+  s.ino = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
 }
 
-bool ArchiveStream::OpenFile(const fs::path& path) {
-  Close();
+}  // namespace
+
+std::optional<FileStamp> StampOf(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return StampFrom(st);
+}
+
+std::shared_ptr<const MappedFile> MappedFile::Open(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return false;
+    return nullptr;
   }
-  stamp_.dev = static_cast<std::uint64_t>(st.st_dev);
-  stamp_.ino = static_cast<std::uint64_t>(st.st_ino);
-  stamp_.size = static_cast<std::uint64_t>(st.st_size);
-  stamp_.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  stamp_.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  std::shared_ptr<MappedFile> f(new MappedFile);
+  f->stamp_ = StampFrom(st);
   if (st.st_size > 0) {
     void* m = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (m == MAP_FAILED) {
       ::close(fd);
-      return false;
+      return nullptr;
     }
-    map_ = m;
-    mapSize_ = static_cast<std::uint64_t>(st.st_size);
-    data_ = static_cast<const unsigned char*>(m);
-    size_ = mapSize_;
-  } else {
-    static const unsigned char kEmpty = 0;
-    data_ = &kEmpty;
+    f->map_ = m;
+    f->size_ = static_cast<std::size_t>(st.st_size);
   }
   ::close(fd);
+  return f;
+}
+
+MappedFile::~MappedFile() {
+  if (map_) munmap(map_, size_);
+}
+
+ArchiveStream::~ArchiveStream() { Close(); }
+
+void ArchiveStream::Close() {
+  file_.reset();
+  data_ = nullptr;
+  size_ = pos_ = 0;
+}
+
+bool ArchiveStream::OpenFile(const fs::path& path) {
+  Close();
+  std::shared_ptr<const MappedFile> f = MappedFile::Open(path);
+  if (!f) return false;
+  OpenMapped(std::move(f));
   return true;
 }
 
-void ArchiveStream::OpenMemory(std::string_view bytes) {
+void ArchiveStream::OpenMapped(std::shared_ptr<const MappedFile> file) {
   Close();
+  file_ = std::move(file);
+  OpenMemory(file_->bytes());
+}
+
+void ArchiveStream::OpenMemory(std::string_view bytes) {
   static const unsigned char kEmpty = 0;
   data_ = bytes.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(bytes.data());
   size_ = bytes.size();
+  pos_ = 0;
 }
 
 bool ArchiveStream::Read(void* dst, std::uint64_t n) {
@@ -454,12 +480,10 @@ struct OpenTarget {
 // the same tick as the walk could otherwise go unseen).
 struct TBackupFile::PackageIndex {
   fs::path path;
-  ArchiveStream::Stamp stamp;
-  struct Entry {
-    std::uint64_t offset;  // of the entry's name length
-    std::uint32_t hash;    // NameHash of its file-name part
-  };
-  std::vector<Entry> entries;
+  std::shared_ptr<const MappedFile> file;  // kept mapped for the next restores
+  std::vector<std::uint64_t> offsets;      // of each entry's name length
+  std::vector<std::uint32_t> hashes;       // NameHash of each entry's file-name part
+  const FileStamp& stamp() const { return file->stamp(); }
 };
 
 namespace {
@@ -476,7 +500,7 @@ std::uint32_t NameHash(std::string_view name) {
   return h;
 }
 
-bool Settled(const ArchiveStream::Stamp& stamp, std::int64_t settleNs) {
+bool Settled(const FileStamp& stamp, std::int64_t settleNs) {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
@@ -506,9 +530,18 @@ TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::pat
   if (fromStream) {
     in.OpenMemory(stream_);
   } else {
-    std::error_code ec;
-    if (!fs::exists(archive, ec)) return Outcome::Done;
-    if (!in.OpenFile(archive)) throw BackupError(kCannotReadArchive);
+    const std::optional<FileStamp> stamp = StampOf(archive);
+    if (!stamp) {
+      std::error_code ec;
+      if (!fs::exists(archive, ec)) return Outcome::Done;
+    }
+    // A package whose index is kept is read through the mapping kept with it.
+    for (std::size_t i = 0; useIndex && stamp && i < indexes_.size(); ++i)
+      if (indexes_[i]->stamp() == *stamp) {
+        in.OpenMapped(indexes_[i]->file);
+        break;
+      }
+    if (!in.File() && !in.OpenFile(archive)) throw BackupError(kCannotReadArchive);
   }
   BusyGuard busy(busy_);
   errorNumber_ = kNoError;
@@ -530,7 +563,7 @@ TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::pat
   std::unique_ptr<PackageIndex> learning;
   if (!fromStream) {
     for (std::size_t i = 0; useIndex && i < indexes_.size(); ++i) {
-      if (!(indexes_[i]->stamp == in.FileStamp())) continue;
+      if (!(indexes_[i]->stamp() == in.Stamp())) continue;
       std::rotate(indexes_.begin(), indexes_.begin() + static_cast<std::ptrdiff_t>(i),
                   indexes_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       index = indexes_.front().get();
@@ -538,12 +571,12 @@ TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::pat
     }
     if (index) {
       const std::uint32_t want = NameHash(targetName);
-      for (const auto& e : index->entries)
-        if (e.hash == want) visits.push_back(e.offset);
-    } else if (Settled(in.FileStamp(), indexSettleNs)) {
+      for (std::size_t i = 0; i < index->hashes.size(); ++i)
+        if (index->hashes[i] == want) visits.push_back(index->offsets[i]);
+    } else if (Settled(in.Stamp(), indexSettleNs)) {
       learning = std::make_unique<PackageIndex>();
       learning->path = archive;
-      learning->stamp = in.FileStamp();
+      learning->file = in.File();
     }
   }
   bool reachedEnd = false;
@@ -640,7 +673,10 @@ TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::pat
     // matches nothing (nor does an empty target name).
     const std::string_view part = FileNamePart(name);
     const bool canMatch = name != kFileList && !part.empty();
-    if (learning && canMatch) learning->entries.push_back({entryStart, NameHash(part)});
+    if (learning && canMatch) {
+      learning->offsets.push_back(entryStart);
+      learning->hashes.push_back(NameHash(part));
+    }
     bool matches = canMatch && SameFileName(part, targetName);
     const bool append = matches && continuation;
     continuation = false;
@@ -699,7 +735,7 @@ TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::pat
     // Keep it first, in place of an older index of the same package.
     std::erase_if(indexes_, [&](const auto& x) {
       return x->path == learning->path ||
-             (x->stamp.dev == learning->stamp.dev && x->stamp.ino == learning->stamp.ino);
+             (x->stamp().dev == learning->stamp().dev && x->stamp().ino == learning->stamp().ino);
     });
     indexes_.insert(indexes_.begin(), std::move(learning));
     if (indexes_.size() > kKeptIndexes) indexes_.pop_back();

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,6 +56,35 @@ std::string ArchiveErrorMessage(int errorNumber);
 // Largest output of one EC2 zlib block and largest |B|.
 inline constexpr std::int32_t kMaxBlockBytes = 16384;
 
+// A file's identity and times, to tell whether it changed.
+struct FileStamp {
+  std::uint64_t dev = 0, ino = 0, size = 0;
+  std::int64_t mtimeNs = 0, ctimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at path; nullopt when there is no such file.
+std::optional<FileStamp> StampOf(const fs::path& path);
+
+// A package file mapped for reading, with the stamp it had when mapped;
+// unmapped when the last holder lets go.
+class MappedFile {
+ public:
+  // nullptr when the file cannot be opened or mapped.
+  static std::shared_ptr<const MappedFile> Open(const fs::path& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  std::string_view bytes() const { return {static_cast<const char*>(map_), size_}; }
+  const FileStamp& stamp() const { return stamp_; }
+
+ private:
+  MappedFile() = default;
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
+  FileStamp stamp_;
+};
+
 // The bytes of one package volume, read from memory: a mapped file or a
 // buffer the reader holds. Reads never go past the end.
 class ArchiveStream {
@@ -66,9 +96,16 @@ class ArchiveStream {
 
   // Maps the file for reading; false when it cannot be opened.
   bool OpenFile(const fs::path& path);
+  // Reads a file mapped already.
+  void OpenMapped(std::shared_ptr<const MappedFile> file);
   // Reads from a buffer that outlives the stream.
   void OpenMemory(std::string_view bytes);
   void Close();
+
+  // The mapped file being read; null for memory.
+  const std::shared_ptr<const MappedFile>& File() const { return file_; }
+  // Its stamp (all zero for memory).
+  FileStamp Stamp() const { return file_ ? file_->stamp() : FileStamp{}; }
 
   std::uint64_t Size() const { return size_; }
   std::uint64_t Position() const { return pos_; }
@@ -89,20 +126,7 @@ class ArchiveStream {
   const unsigned char* data_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t pos_ = 0;
-  void* map_ = nullptr;
-  std::uint64_t mapSize_ = 0;
-
- public:
-  // The opened file's identity and times (zero for memory).
-  struct Stamp {
-    std::uint64_t dev = 0, ino = 0, size = 0;
-    std::int64_t mtimeNs = 0, ctimeNs = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-  const Stamp& FileStamp() const { return stamp_; }
-
- private:
-  Stamp stamp_;
+  std::shared_ptr<const MappedFile> file_;
 };
 
 // Where ReadEntryData writes a restored entry: a file (by descriptor) or a

@@ -340,6 +340,11 @@ TEST_F(PackageTest, IndexFollowsAReplacedPackage) {
   ASSERT_TRUE(reader.RestoreNamedFile(P("p.dat"), P("b.txt")));
   EXPECT_EQ(Slurp(P("b.txt")), "new b");
   EXPECT_EQ(reader.keptIndexes(), 1u);
+  // A package that is gone is missing, whatever the reader keeps of it.
+  fs::remove(P("p.dat"));
+  fs::remove(P("a.txt"));
+  EXPECT_FALSE(reader.RestoreNamedFile(P("p.dat"), P("a.txt")));
+  EXPECT_FALSE(fs::exists(P("a.txt")));
 }
 
 // Only a settled, single-volume package walked to its end without a fault
