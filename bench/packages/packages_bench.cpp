@@ -153,25 +153,31 @@ void Ec2Restore(benchmark::State& state) {
   Restore(state, F().ec2, "big.db", static_cast<std::int64_t>(kBigEntry));
 }
 
-void ZlibInflate(benchmark::State& state) {
+// Inflates every zlib block of the EC2 entry with zlib alone; false when a
+// block does not inflate.
+bool InflateAll(z_stream& z, std::vector<unsigned char>& out) {
   const Fixture& f = F();
+  std::size_t total = 0;
+  for (const auto& [at, len] : f.zlibBlocks) {
+    inflateReset(&z);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(f.ec2Bytes.data() + at));
+    z.avail_in = static_cast<uInt>(len);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    if (inflate(&z, Z_NO_FLUSH) != Z_STREAM_END) return false;
+    total += out.size() - z.avail_out;
+    benchmark::DoNotOptimize(out.data());
+  }
+  benchmark::DoNotOptimize(total);
+  return true;
+}
+
+void ZlibInflate(benchmark::State& state) {
   std::vector<unsigned char> out(kMaxBlockBytes);
   z_stream z{};
   inflateInit(&z);
-  for (auto _ : state) {
-    std::size_t total = 0;
-    for (const auto& [at, len] : f.zlibBlocks) {
-      inflateReset(&z);
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(f.ec2Bytes.data() + at));
-      z.avail_in = static_cast<uInt>(len);
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      if (inflate(&z, Z_NO_FLUSH) != Z_STREAM_END) state.SkipWithError("inflate failed");
-      total += out.size() - z.avail_out;
-      benchmark::DoNotOptimize(out.data());
-    }
-    benchmark::DoNotOptimize(total);
-  }
+  for (auto _ : state)
+    if (!InflateAll(z, out)) state.SkipWithError("inflate failed");
   inflateEnd(&z);
   // Stored blocks are not part of this reference; count what was inflated.
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBigEntry));
@@ -240,6 +246,31 @@ double PairedSkipRatio(std::size_t size, bool walking, int pairs) {
   return ratios[ratios.size() / 2];
 }
 
+// The EC2 restore against zlib alone in back-to-back pairs: the median of
+// the pairs' throughput ratios.
+double PairedEc2Ratio(int pairs) {
+  using Clock = std::chrono::steady_clock;
+  TBackupFile reader;
+  const fs::path target = F().dir / "out" / "big.db";
+  std::vector<unsigned char> out(kMaxBlockBytes);
+  z_stream z{};
+  inflateInit(&z);
+  std::vector<double> ratios;
+  for (int i = 0; i < pairs; ++i) {
+    const auto t0 = Clock::now();
+    const bool a = reader.RestoreNamedFile(F().ec2, target);
+    const auto t1 = Clock::now();
+    const bool b = InflateAll(z, out);
+    const auto t2 = Clock::now();
+    if (!a || !b) std::abort();
+    ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
+                     std::chrono::duration<double>(t1 - t0).count());
+  }
+  inflateEnd(&z);
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
 // Keeps each run's time so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -292,7 +323,9 @@ int main(int argc, char** argv) {
                     kManyEntries, size, s[w] / s[b]);
     }
   }
-  std::printf("\nMedian ratios of 101 back-to-back pairs (last of %d entries / only entry):\n", kManyEntries);
+  std::printf("\nMedian of 11 back-to-back pairs: EC2 restore / zlib inflate throughput %.2f (target >= 0.8)\n",
+              PairedEc2Ratio(11));
+  std::printf("Median ratios of 101 back-to-back pairs (last of %d entries / only entry):\n", kManyEntries);
   for (std::size_t size : {std::size_t{64} << 10, std::size_t{1} << 20, std::size_t{4} << 20})
     std::printf("  %zu bytes: restored again %.2f (target <= 1.2), walking the package %.2f\n", size,
                 PairedSkipRatio(size, false, 101), PairedSkipRatio(size, true, 101));
