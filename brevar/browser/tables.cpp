@@ -47,7 +47,8 @@ void BuildCatalogueTree(NodeStore& store, const std::filesystem::path& dbFolder,
         query.Close();
         return false;
       }
-      // The previous row's texts are no longer used once the next is asked for.
+      // Each field is read once per row, so each row's texts stay valid until
+      // the next row is asked for.
       row.ParentID = query.Fields(0).AsText();
       row.CID = query.Fields(1).AsText();
       row.CName = query.Fields(2).AsText();

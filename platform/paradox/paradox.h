@@ -174,8 +174,8 @@ class Field {
   // blobs: their bytes. Null gives "".
   std::string AsString() const;
   // The same text as AsString, without a copy where the cursor can give one
-  // (alpha fields of a query's rows). Valid until the cursor moves, changes
-  // or closes, or this field is read again.
+  // (alpha fields of a query's rows, which do not change while it is open).
+  // Valid until this field is read again or the cursor is closed.
   std::string_view AsText() const;
   std::int64_t AsInt() const;      // null gives 0; text is parsed
   double AsFloat() const;          // null gives 0; text is parsed
