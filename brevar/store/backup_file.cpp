@@ -527,6 +527,11 @@ TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::pat
   ok = false;
   const bool fromStream = archive == fs::path(kStreamPath);
   ArchiveStream in;
+  // With a kept index of this unchanged package, only the entries whose
+  // name hashes like the target's are visited, in package order, through
+  // the mapping kept with the index; otherwise every entry is walked, and a
+  // settled package's walk is learnt as its index.
+  const PackageIndex* index = nullptr;
   if (fromStream) {
     in.OpenMemory(stream_);
   } else {
@@ -535,13 +540,15 @@ TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::pat
       std::error_code ec;
       if (!fs::exists(archive, ec)) return Outcome::Done;
     }
-    // A package whose index is kept is read through the mapping kept with it.
-    for (std::size_t i = 0; useIndex && stamp && i < indexes_.size(); ++i)
-      if (indexes_[i]->stamp() == *stamp) {
-        in.OpenMapped(indexes_[i]->file);
-        break;
-      }
-    if (!in.File() && !in.OpenFile(archive)) throw BackupError(kCannotReadArchive);
+    for (std::size_t i = 0; useIndex && stamp && i < indexes_.size(); ++i) {
+      if (!(indexes_[i]->stamp() == *stamp)) continue;
+      std::rotate(indexes_.begin(), indexes_.begin() + static_cast<std::ptrdiff_t>(i),
+                  indexes_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      index = indexes_.front().get();
+      in.OpenMapped(index->file);
+      break;
+    }
+    if (!index && !in.OpenFile(archive)) throw BackupError(kCannotReadArchive);
   }
   BusyGuard busy(busy_);
   errorNumber_ = kNoError;
@@ -554,30 +561,17 @@ TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::pat
 
   ReadHeader(in, totalSize_);
 
-  // With a kept index, only the entries whose name hashes like the target's
-  // are visited, in package order; otherwise every entry is walked, and a
-  // settled package's walk is learnt as its index.
-  const PackageIndex* index = nullptr;
   std::vector<std::uint64_t> visits;
   std::size_t nextVisit = 0;
   std::unique_ptr<PackageIndex> learning;
-  if (!fromStream) {
-    for (std::size_t i = 0; useIndex && i < indexes_.size(); ++i) {
-      if (!(indexes_[i]->stamp() == in.Stamp())) continue;
-      std::rotate(indexes_.begin(), indexes_.begin() + static_cast<std::ptrdiff_t>(i),
-                  indexes_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      index = indexes_.front().get();
-      break;
-    }
-    if (index) {
-      const std::uint32_t want = NameHash(targetName);
-      for (std::size_t i = 0; i < index->hashes.size(); ++i)
-        if (index->hashes[i] == want) visits.push_back(index->offsets[i]);
-    } else if (Settled(in.Stamp(), indexSettleNs)) {
-      learning = std::make_unique<PackageIndex>();
-      learning->path = archive;
-      learning->file = in.File();
-    }
+  if (index) {
+    const std::uint32_t want = NameHash(targetName);
+    for (std::size_t i = 0; i < index->hashes.size(); ++i)
+      if (index->hashes[i] == want) visits.push_back(index->offsets[i]);
+  } else if (!fromStream && Settled(in.Stamp(), indexSettleNs)) {
+    learning = std::make_unique<PackageIndex>();
+    learning->path = archive;
+    learning->file = in.File();
   }
   bool reachedEnd = false;
 
