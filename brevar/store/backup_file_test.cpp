@@ -309,7 +309,9 @@ TEST_F(PackageTest, IndexedRestoresGiveWhatAFullWalkGives) {
       ASSERT_TRUE(reader.RestoreNamedFile(pkg, got)) << name;
       EXPECT_EQ(reader.restoredCount(), walker.restoredCount()) << name;
       ASSERT_EQ(fs::exists(got), fs::exists(want)) << name;
-      if (fs::exists(want)) EXPECT_EQ(Slurp(got), Slurp(want)) << name;
+      if (fs::exists(want)) {
+        EXPECT_EQ(Slurp(got), Slurp(want)) << name;
+      }
       EXPECT_EQ(reader.keptIndexes(), 1u);
       fs::remove(want);
       fs::remove(got);

@@ -148,8 +148,9 @@ TEST_P(PxlibCheck, ReadsOurTablesWithTheSameValues) {
       const Field fld = t.Fields(f);
       if (fld.IsNull()) {
         // pxlib reports some null numbers as values (its known quirk).
-        if (fld.Type() == FieldType::Alpha || fld.Type() == FieldType::Short || fld.Type() == FieldType::Logical)
+        if (fld.Type() == FieldType::Alpha || fld.Type() == FieldType::Short || fld.Type() == FieldType::Logical) {
           EXPECT_TRUE(row[f].isNull) << fld.Name();
+        }
         continue;
       }
       ASSERT_FALSE(row[f].isNull) << fld.Name();
