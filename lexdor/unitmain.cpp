@@ -325,7 +325,7 @@ void TFrmMain::ShowEntry(const lexdor::EntryView& entry) {
   }
 }
 
-void TFrmMain::Show(const lexdor::Display& display) {
+void TFrmMain::ShowAnswer(const lexdor::Display& display) {
   using lexdor::Display;
   if (display.list == Display::List::Emptied) ListView1->clear();
   if (display.list == Display::List::Filled) FillWordList();
@@ -339,16 +339,18 @@ void TFrmMain::Show(const lexdor::Display& display) {
   if (display.area == Display::Area::Hidden) Panel5->hide();
 }
 
-void TFrmMain::Edit1KeyUp(int key) { Show(session_.KeyReleased(text::FromQ(Edit1->text()), IsEnterKey(key))); }
+void TFrmMain::Edit1KeyUp(int key) {
+  ShowAnswer(session_.KeyReleased(text::FromQ(Edit1->text()), IsEnterKey(key)));
+}
 
-void TFrmMain::SpeedButton1Click() { Show(session_.SearchClicked(text::FromQ(Edit1->text()))); }
+void TFrmMain::SpeedButton1Click() { ShowAnswer(session_.SearchClicked(text::FromQ(Edit1->text()))); }
 
 void TFrmMain::RadioGroup1Click(int itemIndex) { session_.ModeChosen(itemIndex); }
 
 void TFrmMain::ListView1Click() {
   const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
   const int index = selected.isEmpty() ? -1 : ListView1->indexOfTopLevelItem(selected.first());
-  Show(session_.ItemChosen(index, index < 0 ? std::string() : text::FromQ(selected.first()->text(0))));
+  ShowAnswer(session_.ItemChosen(index, index < 0 ? std::string() : text::FromQ(selected.first()->text(0))));
 }
 
 void TFrmMain::ListView1KeyUp(int key) { ListView1Click(); }
@@ -356,7 +358,7 @@ void TFrmMain::ListView1KeyUp(int key) { ListView1Click(); }
 void TFrmMain::ListView1ColumnClick(int column) {
   const lexdor::Display display = session_.ColumnClicked();
   ListView1->headerItem()->setText(0, session_.ListShowsChinese() ? U("中  文  词  汇") : U("英  文  词  汇"));
-  Show(display);
+  ShowAnswer(display);
 }
 
 void TFrmMain::Timer1Timer() {

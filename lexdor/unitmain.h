@@ -58,7 +58,7 @@ class TFrmMain : public QWidget {
   // Operations: the session's answers onto the controls.
   void FillWordList();
   void ShowEntry(const lexdor::EntryView& entry);
-  void Show(const lexdor::Display& display);
+  void ShowAnswer(const lexdor::Display& display);
 
   const lexdor::LookupSession& Session() const { return session_; }
   bool ListShowsChinese() const { return session_.ListShowsChinese(); }
