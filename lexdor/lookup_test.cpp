@@ -4,15 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "files/files.h"
+#include "fixture.h"
 #include "lookup.h"
 #include "meaning.h"
 #include "text/text.h"
@@ -23,39 +22,9 @@ using lexdor::Mode;
 using lexdor::WordLookup;
 using lexdor::WordPair;
 using text::G;
+using lexdor::testing::FixtureFolder;
 
 namespace {
-
-// A word folder in a fresh temporary directory.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "lexdor-test-XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    root_ = made;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& path() const { return root_; }
-
-  // Writes a word file from UTF-8 lines, in GBK with CR LF.
-  void Write(const std::string& name, const std::vector<std::string>& utf8Lines) const {
-    std::string data;
-    for (const auto& l : utf8Lines) data += G(l) + "\r\n";
-    WriteBytes(name, data);
-  }
-  void WriteBytes(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(root_ / name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-
- private:
-  fs::path root_;
-};
 
 // The English terms of the first count results, as UTF-8.
 std::vector<std::string> Terms(const WordLookup& w) {
@@ -78,18 +47,18 @@ using Strings = std::vector<std::string>;
 class LookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.Write("G.txt", {"Gear&&齿轮(专名)", "gear&&①齿轮②传动装置，机构③挡，挡位(变速器)",
+    dir.WriteWordFile("G.txt", {"Gear&&齿轮(专名)", "gear&&①齿轮②传动装置，机构③挡，挡位(变速器)",
                         "gear box&&齿轮箱，变速箱", "gear ratio&&齿数比，传动比",
                         "gearbox&&齿轮箱，变速箱", "generator&&发电机"});
-    dir.Write("S.txt", {"spur gear&&直齿圆柱齿轮，直齿轮", "spur rack&&直齿齿条"});
-    dir.Write("A.txt", {"a && b && c", "abc"});
-    dir.Write("C.txt", {"CAD 3D model&&三维CAD模型", "cogwheel&&齿轮", "cylindrical gear&&圆柱齿轮"});
-    dir.Write("T.txt", {"three-dimensional model&&三维模型，3D模型",
+    dir.WriteWordFile("S.txt", {"spur gear&&直齿圆柱齿轮，直齿轮", "spur rack&&直齿齿条"});
+    dir.WriteWordFile("A.txt", {"a && b && c", "abc"});
+    dir.WriteWordFile("C.txt", {"CAD 3D model&&三维CAD模型", "cogwheel&&齿轮", "cylindrical gear&&圆柱齿轮"});
+    dir.WriteWordFile("T.txt", {"three-dimensional model&&三维模型，3D模型",
                         "toothed wheel&&(一)齿轮(二)", "transmission&&(N)传动，变速器"});
-    dir.Write("M.txt", {"module&&模数，齿轮(m=2)"});
-    w.SetWordFolder(dir.path());
+    dir.WriteWordFile("M.txt", {"module&&模数，齿轮(m=2)"});
+    w.SetWordFolder(dir.Ini());
   }
-  TempFolder dir;
+  FixtureFolder dir;
   WordLookup w;
 };
 
@@ -195,7 +164,7 @@ TEST_F(LookupTest, FuzzyEnglishIsACaseSensitivePrefixMatch) {
       {"zebra", false, {}},  // no word file for Z
   };
   for (const auto& c : cases) {
-    WordLookup fresh(dir.path());
+    WordLookup fresh(dir.Ini());
     EXPECT_EQ(fresh.FindEnglish(G(c.query)), c.found) << c.query;
     if (c.found) {
       EXPECT_EQ(Terms(fresh), c.terms) << c.query;
@@ -207,7 +176,7 @@ TEST_F(LookupTest, TypingOnNarrowsTheResultsAndDeletingWidensAgain) {
   ASSERT_TRUE(Type(w, "ge"));
   EXPECT_EQ(Terms(w).size(), 5u);
   // A term added to the file now is seen only by a search of the whole file.
-  dir.Write("G.txt", {"gear&&齿轮", "gear box&&齿轮箱", "gearing&&齿轮传动装置", "generator&&发电机"});
+  dir.WriteWordFile("G.txt", {"gear&&齿轮", "gear box&&齿轮箱", "gearing&&齿轮传动装置", "generator&&发电机"});
   ASSERT_TRUE(Type(w, "gea"));
   EXPECT_EQ(Terms(w), (Strings{"gear", "gear box", "gear ratio", "gearbox"}));
   ASSERT_TRUE(Type(w, "ge"));  // not a continuation of "gea": the whole file
@@ -239,21 +208,21 @@ TEST_F(LookupTest, AMissingWordFileLeavesTheResultsAsTheyWere) {
 }
 
 TEST_F(LookupTest, WordFileNamesIgnoreLetterCase) {
-  fs::remove(dir.path() / "S.txt");
-  dir.Write("s.TXT", {"spur gear&&直齿圆柱齿轮，直齿轮"});
+  fs::remove(dir.Ini() / "S.txt");
+  dir.WriteWordFile("s.TXT", {"spur gear&&直齿圆柱齿轮，直齿轮"});
   EXPECT_TRUE(Type(w, "spur"));
 }
 
 TEST_F(LookupTest, UnreadableWordFilesFindNothing) {
-  fs::remove(dir.path() / "G.txt");
-  fs::create_directory(dir.path() / "G.txt");  // exists, but cannot be read
+  fs::remove(dir.Ini() / "G.txt");
+  fs::create_directory(dir.Ini() / "G.txt");  // exists, but cannot be read
   EXPECT_FALSE(w.LoadLetterFile('G'));
   EXPECT_FALSE(Type(w, "gear"));
   EXPECT_FALSE(Type(w, "齿轮"));
   EXPECT_EQ(w.Count(), 0u);
   // A pipe in place of a word file is not waited on.
-  fs::remove(dir.path() / "G.txt");
-  ASSERT_EQ(mkfifo((dir.path() / "G.txt").c_str(), 0600), 0);
+  fs::remove(dir.Ini() / "G.txt");
+  ASSERT_EQ(mkfifo((dir.Ini() / "G.txt").c_str(), 0600), 0);
   EXPECT_FALSE(Type(w, "gear"));
   EXPECT_FALSE(Type(w, "齿轮"));
 }
@@ -293,7 +262,7 @@ TEST_F(LookupTest, ChineseLookupsCollectLinesOverAToZ) {
       {Mode::Exact, "3D", false, {}},
   };
   for (const auto& c : cases) {
-    WordLookup fresh(dir.path());
+    WordLookup fresh(dir.Ini());
     fresh.SetMode(c.mode);
     EXPECT_EQ(fresh.FindChinese(G(c.query)), c.found) << c.query;
     if (c.found) {
@@ -320,7 +289,7 @@ TEST_F(LookupTest, AFailedChineseLookupZeroesTheCountButKeepsThePairs) {
 }
 
 TEST(ChineseLimitTest, CollectionStopsAt3100AndTheExactFilterAt49) {
-  TempFolder dir;
+  FixtureFolder dir;
   // 2000 matching lines in A, 2000 in B, and C must not be read any more.
   auto many = [](char letter, int n) {
     std::vector<std::string> lines;
@@ -328,10 +297,10 @@ TEST(ChineseLimitTest, CollectionStopsAt3100AndTheExactFilterAt49) {
       lines.push_back(std::string(1, letter) + std::to_string(10000 + i) + "&&齿轮");
     return lines;
   };
-  dir.Write("A.txt", many('a', 2000));
-  dir.Write("B.txt", many('b', 2000));
-  dir.Write("C.txt", many('c', 10));
-  WordLookup w(dir.path());
+  dir.WriteWordFile("A.txt", many('a', 2000));
+  dir.WriteWordFile("B.txt", many('b', 2000));
+  dir.WriteWordFile("C.txt", many('c', 10));
+  WordLookup w(dir.Ini());
   ASSERT_TRUE(w.FindChinese(G("齿轮")));
   ASSERT_EQ(w.Count(), 3100u);
   EXPECT_EQ(w.Pairs()[1999].english, "a11999");
@@ -343,8 +312,9 @@ TEST(ChineseLimitTest, CollectionStopsAt3100AndTheExactFilterAt49) {
 }
 
 TEST(ChineseLimitTest, NoWordFilesAtAllFindNothing) {
-  TempFolder dir;
-  WordLookup w(dir.path() / "ini");
+  FixtureFolder dir;
+  fs::remove(dir.Ini());  // no word folder at all
+  WordLookup w(dir.Ini());
   EXPECT_FALSE(w.FindChinese(G("齿轮")));
   EXPECT_FALSE(w.FindEnglish("gear"));
   EXPECT_FALSE(w.RunLookup(""));

@@ -27,11 +27,8 @@
 #include <cmath>
 
 #include "files/files.h"
-#include "meaning.h"
 #include "text/qtext.h"
 #include "text/text.h"
-
-const char* const TFrmMain::kNotFoundText = "对不起，无法查到你所要的单词！";
 
 namespace {
 
@@ -287,13 +284,7 @@ void TFrmMain::BuildControls() {
 }
 
 void TFrmMain::FormCreate() {
-  lookup_.SetWordFolder(files::Resolve(files::AppFolder(), "ini\\"));
-  lookup_.SetCurrent({});
-  lookup_.SetLastQuery({});
-  lookup_.FreeResults();
-  listChinese_ = false;
-  lookup_.SetFound(false);
-  lookup_.SetMode(lexdor::Mode::Fuzzy);
+  session_ = lexdor::LookupSession(files::AppFolder());
   radioButtons_->button(0)->setChecked(true);
   Memo1->clear();
   Memo2->clear();
@@ -303,154 +294,82 @@ void TFrmMain::FormCreate() {
 
 int TFrmMain::RadioGroupItemIndex() const { return radioButtons_->checkedId(); }
 
-std::string TFrmMain::QueryText() const { return text::Trim(text::FromQ(Edit1->text())); }
-
-bool TFrmMain::RunLookup(const std::string& query) {
-  bool found = lookup_.RunLookup(query);
-  lookup_.SetFound(found);
-  return found;
-}
-
 void TFrmMain::FillWordList() {
   ListView1->clear();
   QFont f = ListView1->font();
   f.setPointSize(8);
   ListView1->setFont(f);
-  const auto& pairs = lookup_.Pairs();
-  std::size_t n = std::min<std::size_t>({lookup_.Count(), pairs.size(), std::size_t(kMaxListItems)});
+  const std::vector<std::string> captions = session_.ListCaptions();
   QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(n));
-  for (std::size_t i = 0; i < n; ++i) {
-    std::string_view caption = listChinese_ ? pairs[i].chinese : pairs[i].english;
-    items.append(new QTreeWidgetItem(QStringList{text::ToQ(caption)}));
-  }
+  items.reserve(static_cast<qsizetype>(captions.size()));
+  for (const std::string& caption : captions) items.append(new QTreeWidgetItem(QStringList{text::ToQ(caption)}));
   ListView1->addTopLevelItems(items);
 }
 
-void TFrmMain::ShowEntry(const std::string& english, const std::string& chinese) {
+void TFrmMain::ShowEntry(const lexdor::EntryView& entry) {
   QFont f = Memo1->font();
   f.setPointSize(12);
   Memo1->setFont(f);
   Memo2->setFont(f);
   QPalette p1 = Memo1->palette();
-  p1.setColor(QPalette::Text, lookup_.Found() ? QColor(Qt::blue) : QColor(Qt::red));
+  p1.setColor(QPalette::Text, entry.found ? QColor(Qt::blue) : QColor(Qt::red));
   Memo1->setPalette(p1);
-  Memo1->setPlainText(ToDisplay("\r\n  " + english));
-  if (lookup_.Found()) {
+  Memo1->setPlainText(ToDisplay(entry.english));
+  if (entry.found) {
     QPalette p2 = Memo2->palette();
     p2.setColor(QPalette::Text, QColor(Qt::blue));
     Memo2->setPalette(p2);
-    Memo2->setPlainText(ToDisplay("\r\n" + chinese));
+    Memo2->setPlainText(ToDisplay(entry.chinese));
   } else {
     Memo2->clear();
   }
 }
 
-void TFrmMain::ShowResultItem(int index) {
-  const auto& pairs = lookup_.Pairs();
-  if (index < 0 || static_cast<std::size_t>(index) >= pairs.size()) return;
-  const lexdor::WordView& chosen = pairs[static_cast<std::size_t>(index)];
-  lexdor::WordPair entry{std::string(chosen.english), std::string(chosen.chinese)};
-  entry.chinese = lexdor::LayoutMeaning(entry.chinese);
-  lookup_.SetCurrent(entry);
-  ShowEntry(entry.english, entry.chinese);
-}
-
-void TFrmMain::ShowFirstResult() {
-  FillWordList();
-  ShowResultItem(0);
-}
-
-void TFrmMain::ShowFailure() {
-  lookup_.SetFound(false);
-  ShowEntry(text::G(kNotFoundText), std::string());
+void TFrmMain::ShowAnswer(const lexdor::Display& display) {
+  using lexdor::Display;
+  if (display.list == Display::List::Emptied) ListView1->clear();
+  if (display.list == Display::List::Filled) FillWordList();
+  if (display.memos == Display::Memos::Emptied) {
+    Memo1->clear();
+    Memo2->clear();
+  }
+  if (display.memos == Display::Memos::Entry) ShowEntry(display.entry);
+  if (display.query) Edit1->setText(text::ToQ(*display.query));
+  if (display.area == Display::Area::Shown) Panel5->show();
+  if (display.area == Display::Area::Hidden) Panel5->hide();
 }
 
 void TFrmMain::Edit1KeyUp(int key) {
-  try {
-    lookup_.SetFound(false);
-    std::string q = QueryText();
-    if (q.empty()) {
-      ListView1->clear();
-      Memo1->clear();
-      Memo2->clear();
-      lookup_.SetLastQuery({});
-      Panel5->hide();
-      return;
-    }
-    Panel5->show();
-    bool run = IsEnterKey(key) ||
-               (lookup_.GetMode() == lexdor::Mode::Fuzzy &&
-                lexdor::WordLookup::IsAsciiLetter(q[0]) && q != lookup_.LastQuery());
-    if (!run) return;
-    bool found = RunLookup(q);
-    lookup_.SetLastQuery(q);
-    if (found)
-      ShowFirstResult();
-    else
-      ShowFailure();
-  } catch (...) {
-    // A lookup that fails shows nothing further.
-  }
+  ShowAnswer(session_.KeyReleased(text::FromQ(Edit1->text()), IsEnterKey(key)));
 }
 
-void TFrmMain::SpeedButton1Click() {
-  try {
-    std::string q = QueryText();
-    if (q.empty()) {
-      ListView1->clear();
-      return;
-    }
-    Panel5->show();
-    if (RunLookup(q)) {
-      FillWordList();
-      const lexdor::WordView& first = lookup_.Pairs().front();
-      lookup_.SetCurrent({std::string(first.english), std::string(first.chinese)});
-    } else {
-      lookup_.SetCurrent({text::G(kNotFoundText), std::string()});
-    }
-    lexdor::WordPair entry = lookup_.Current();
-    entry.chinese = lexdor::LayoutMeaning(entry.chinese);
-    lookup_.SetCurrent(entry);
-    ShowEntry(entry.english, entry.chinese);
-    lookup_.SetLastQuery(q);
-  } catch (...) {
-    // A lookup that fails shows nothing further.
-  }
-}
+void TFrmMain::SpeedButton1Click() { ShowAnswer(session_.SearchClicked(text::FromQ(Edit1->text()))); }
 
-void TFrmMain::RadioGroup1Click(int itemIndex) {
-  lookup_.SetMode(itemIndex == 1 ? lexdor::Mode::Exact : lexdor::Mode::Fuzzy);
-}
+void TFrmMain::RadioGroup1Click(int itemIndex) { session_.ModeChosen(itemIndex); }
 
 void TFrmMain::ListView1Click() {
-  QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
-  if (selected.isEmpty()) return;
-  int index = ListView1->indexOfTopLevelItem(selected.first());
-  if (index < 0) return;
-  lookup_.SetFound(true);
-  Panel5->show();
-  // The list keeps its items after a lookup that found nothing, and so do
-  // the results behind them: the chosen item is shown.
-  ShowResultItem(index);
-  Edit1->setText(selected.first()->text(0));
-  lookup_.SetLastQuery(text::FromQ(Edit1->text()));
+  const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+  const int index = selected.isEmpty() ? -1 : ListView1->indexOfTopLevelItem(selected.first());
+  ShowAnswer(session_.ItemChosen(index, index < 0 ? std::string() : text::FromQ(selected.first()->text(0))));
 }
 
 void TFrmMain::ListView1KeyUp(int key) { ListView1Click(); }
 
 void TFrmMain::ListView1ColumnClick(int column) {
-  listChinese_ = !listChinese_;
-  ListView1->headerItem()->setText(0, listChinese_ ? U("中  文  词  汇") : U("英  文  词  汇"));
-  FillWordList();
+  const lexdor::Display display = session_.ColumnClicked();
+  ListView1->headerItem()->setText(0, session_.ListShowsChinese() ? U("中  文  词  汇") : U("英  文  词  汇"));
+  ShowAnswer(display);
 }
 
 void TFrmMain::Timer1Timer() {
   QWidget* focus = QApplication::focusWidget();
-  if (focus == Memo1 || focus == Memo2) Edit1->setFocus(Qt::OtherFocusReason);
+  const lexdor::Focus where = focus == Memo1 || focus == Memo2 ? lexdor::Focus::Memo
+                              : focus == Edit1                 ? lexdor::Focus::QueryBox
+                                                               : lexdor::Focus::Other;
+  if (lexdor::LookupSession::FocusReturnsToQuery(where)) Edit1->setFocus(Qt::OtherFocusReason);
 }
 
-void TFrmMain::FormClose() { lookup_.FreeResults(); }
+void TFrmMain::FormClose() { session_.Close(); }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyRelease) {

@@ -1,14 +1,12 @@
 // The dictionary window FrmMain: the query box, the mode, the list of found
-// terms on the left and the current entry on the right. The lookups, the
-// tables and the layout of an explanation are WordLookup and LayoutMeaning;
-// this class only drives them from the controls.
+// terms on the left and the current entry on the right. What a user's action
+// does is decided by the session (LookupSession): each handler reads its
+// controls, calls the session and puts the answer onto the controls.
 #pragma once
 
 #include <QWidget>
-#include <string>
-#include <string_view>
 
-#include "lookup.h"
+#include "session.h"
 
 class QButtonGroup;
 class QFrame;
@@ -25,11 +23,6 @@ class TFrmMain : public QWidget {
   Q_OBJECT
 
  public:
-  // Shown in Memo1 when a lookup finds nothing.
-  static const char* const kNotFoundText;  // UTF-8
-  // FillWordList lists at most this many results.
-  static constexpr int kMaxListItems = 310;
-
   explicit TFrmMain(QWidget* parent = nullptr);
 
   // Controls, under their own names (also their object names).
@@ -62,13 +55,13 @@ class TFrmMain : public QWidget {
   void Timer1Timer();
   void FormClose();
 
-  // Operations.
+  // Operations: the session's answers onto the controls.
   void FillWordList();
-  void ShowEntry(const std::string& english, const std::string& chinese);
-  void ShowResultItem(int index);
+  void ShowEntry(const lexdor::EntryView& entry);
+  void ShowAnswer(const lexdor::Display& display);
 
-  lexdor::WordLookup& Lookup() { return lookup_; }
-  bool ListShowsChinese() const { return listChinese_; }
+  const lexdor::LookupSession& Session() const { return session_; }
+  bool ListShowsChinese() const { return session_.ListShowsChinese(); }
   int RadioGroupItemIndex() const;
 
  protected:
@@ -77,12 +70,7 @@ class TFrmMain : public QWidget {
 
  private:
   void BuildControls();
-  bool RunLookup(const std::string& query);
-  void ShowFirstResult();
-  void ShowFailure();
-  std::string QueryText() const;
 
   QButtonGroup* radioButtons_ = nullptr;
-  lexdor::WordLookup lookup_;
-  bool listChinese_ = false;
+  lexdor::LookupSession session_;
 };

@@ -1,5 +1,7 @@
-// Window tests of the dictionary FrmMain, offscreen, on a small fixture
-// vocabulary in a temporary application folder.
+// Wiring tests of the dictionary window FrmMain, offscreen, on a small
+// fixture vocabulary: its controls reach the session, and the session's
+// answers reach the controls. The rules themselves are tested over the
+// session (session_test.cpp).
 #include <QtTest>
 
 #include <QGroupBox>
@@ -10,13 +12,12 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSplitter>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <fstream>
 #include <memory>
 
 #include "files/files.h"
+#include "fixture.h"
 #include "text/text.h"
 #include "unitmain.h"
 
@@ -32,18 +33,12 @@ class FrmMainTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<lexdor::testing::FixtureFolder> dir_;
   std::unique_ptr<TFrmMain> form_;
 
-  void WriteWordFile(const char* name, const std::vector<std::string>& utf8Lines) {
-    std::string data;
-    for (const auto& l : utf8Lines) data += text::G(l) + "\r\n";
-    std::ofstream out(dir_->filePath(QStringLiteral("ini/")).toStdString() + name, std::ios::binary);
-    out << data;
-  }
-
   TFrmMain& F() { return *form_; }
-  std::size_t Lookups() { return F().Lookup().LookupCount(); }
+  const lexdor::WordLookup& Lookup() { return F().Session().Lookup(); }
+  std::size_t Lookups() { return Lookup().LookupCount(); }
 
   QStringList ListItems() {
     QStringList items;
@@ -74,15 +69,13 @@ class FrmMainTest : public QObject {
 
  private slots:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    QDir(dir_->path()).mkdir(QStringLiteral("ini"));
-    WriteWordFile("G.txt", {"Gear&&齿轮(专名)", "gear&&①齿轮②传动装置，机构③挡，挡位(变速器)",
+    dir_ = std::make_unique<lexdor::testing::FixtureFolder>();
+    dir_->WriteWordFile("G.txt", {"Gear&&齿轮(专名)", "gear&&①齿轮②传动装置，机构③挡，挡位(变速器)",
                             "gear box&&齿轮箱，变速箱", "gear ratio&&齿数比，传动比",
                             "gearbox&&齿轮箱，变速箱", "generator&&发电机"});
-    WriteWordFile("C.txt", {"cogwheel&&齿轮", "cylindrical gear&&圆柱齿轮"});
-    WriteWordFile("S.txt", {"spur gear&&直齿圆柱齿轮，直齿轮"});
-    files::SetAppFolder(dir_->path().toStdString());
+    dir_->WriteWordFile("C.txt", {"cogwheel&&齿轮", "cylindrical gear&&圆柱齿轮"});
+    dir_->WriteWordFile("S.txt", {"spur gear&&直齿圆柱齿轮，直齿轮"});
+    files::SetAppFolder(dir_->Root());
     form_ = std::make_unique<TFrmMain>();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -104,7 +97,7 @@ class FrmMainTest : public QObject {
     QVERIFY(F().Image1->isVisible());
     QCOMPARE(F().Image1->pixmap().size(), QSize(744, 545));
     QCOMPARE(F().RadioGroupItemIndex(), 0);
-    QCOMPARE(F().Lookup().GetMode(), lexdor::Mode::Fuzzy);
+    QCOMPARE(Lookup().GetMode(), lexdor::Mode::Fuzzy);
     QCOMPARE(F().ListView1->topLevelItemCount(), 0);
     QCOMPARE(F().ListView1->headerItem()->text(0), U("英  文  词  汇"));
     QCOMPARE(F().SpeedButton2->text(), U("查询(&S)"));
@@ -131,7 +124,7 @@ class FrmMainTest : public QObject {
 
   void exactModeLooksUpOnlyOnEnterOrTheButton() {
     QTest::mouseClick(F().findChild<QRadioButton*>(QStringLiteral("RadioGroup1Item1")), Qt::LeftButton);
-    QCOMPARE(F().Lookup().GetMode(), lexdor::Mode::Exact);
+    QCOMPARE(Lookup().GetMode(), lexdor::Mode::Exact);
     std::size_t before = Lookups();
     Type("gear");
     QCOMPARE(Lookups(), before);
@@ -178,7 +171,7 @@ class FrmMainTest : public QObject {
     QCOMPARE(F().Memo1->toPlainText(), U("\n  gear box"));  // memos unchanged
     ClickItem(0);
     QCOMPARE(F().Edit1->text(), U("齿轮箱，变速箱"));
-    QCOMPARE(F().Lookup().LastQuery(), text::G("齿轮箱，变速箱"));
+    QCOMPARE(Lookup().LastQuery(), text::G("齿轮箱，变速箱"));
     std::size_t before = Lookups();
     Key(Qt::Key_Return);
     QCOMPARE(Lookups(), before + 1);
@@ -196,7 +189,7 @@ class FrmMainTest : public QObject {
     QCOMPARE(Colour(F().Memo1), QColor(Qt::red));
     QCOMPARE(F().Memo2->toPlainText(), QString());
     QCOMPARE(ListItems(), items);
-    QCOMPARE(F().Lookup().Count(), 0u);
+    QCOMPARE(Lookup().Count(), 0u);
     ClickItem(2);
     QCOMPARE(F().Memo1->toPlainText(), U("\n  gear ratio"));
     QCOMPARE(F().Memo2->toPlainText(), U("\n  齿数比，传动比"));
@@ -209,15 +202,6 @@ class FrmMainTest : public QObject {
     QCOMPARE(F().Edit1->text(), QStringLiteral("gearbox"));
   }
 
-  void theButtonShowsAFailureInRed() {
-    Commit(U("蜗杆"));
-    QTest::mouseClick(F().SpeedButton2, Qt::LeftButton);
-    QVERIFY(F().Panel5->isVisible());
-    QCOMPARE(F().Memo1->toPlainText(), U("\n  对不起，无法查到你所要的单词！"));
-    QCOMPARE(Colour(F().Memo1), QColor(Qt::red));
-    QCOMPARE(F().Memo2->toPlainText(), QString());
-  }
-
   void emptyingTheInputClearsEverythingButTheButtonOnlyTheList() {
     Type("gear");
     F().Edit1->selectAll();
@@ -227,7 +211,7 @@ class FrmMainTest : public QObject {
     QCOMPARE(F().Memo2->toPlainText(), QString());
     QVERIFY(!F().Panel5->isVisible());
     QVERIFY(F().Image1->isVisible());
-    QCOMPARE(F().Lookup().LastQuery(), std::string());
+    QCOMPARE(Lookup().LastQuery(), std::string());
 
     Type("gear");
     F().Edit1->clear();
@@ -235,18 +219,6 @@ class FrmMainTest : public QObject {
     QCOMPARE(F().ListView1->topLevelItemCount(), 0);
     QVERIFY(F().Panel5->isVisible());
     QCOMPARE(F().Memo1->toPlainText(), U("\n  gear"));
-  }
-
-  void theListHoldsAtMost310Items() {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 400; ++i) lines.push_back("w" + std::to_string(1000 + i) + "&&蜗轮");
-    WriteWordFile("W.txt", lines);
-    Commit(U("蜗轮"));
-    QTest::mouseClick(F().SpeedButton2, Qt::LeftButton);
-    QCOMPARE(F().Lookup().Count(), 400u);
-    QCOMPARE(F().ListView1->topLevelItemCount(), 310);
-    QCOMPARE(F().ListView1->topLevelItem(309)->text(0), QStringLiteral("w1309"));
-    QCOMPARE(F().Memo1->toPlainText(), U("\n  w1000"));
   }
 
   void theTimerReturnsTheFocusFromTheMemos() {
@@ -264,10 +236,10 @@ class FrmMainTest : public QObject {
 
   void closingFreesTheResults() {
     Type("gear");
-    QVERIFY(F().Lookup().Count() > 0);
+    QVERIFY(Lookup().Count() > 0);
     F().close();
-    QCOMPARE(F().Lookup().Count(), 0u);
-    QVERIFY(F().Lookup().Pairs().empty());
+    QCOMPARE(Lookup().Count(), 0u);
+    QVERIFY(Lookup().Pairs().empty());
   }
 };
 

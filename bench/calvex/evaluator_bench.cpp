@@ -11,9 +11,9 @@
 #include <map>
 #include <memory>
 
-#include "calvex/core/csv.h"
 #include "calvex/core/evaluator.h"
 #include "files/files.h"
+#include "text/csv.h"
 #include "text/text.h"
 
 namespace {
@@ -98,7 +98,7 @@ void SetUpParser(mu::Parser& p) {
 // the same value (muparser's "^" groups from the right and its unary minus
 // is weaker than "^", so a few formulas differ in meaning).
 int LoadItems() {
-  auto rows = ParseCsv(files::ReadFile(std::string(CALVEX_SAMPLE_DIR) + "/formulas.csv"));
+  auto rows = text::ParseCsv(files::ReadFile(std::string(CALVEX_SAMPLE_DIR) + "/formulas.csv"));
   int skipped = 0;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     if (rows[r].size() < 5 || rows[r][2].empty()) continue;

@@ -195,8 +195,8 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/lexdor-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
+  std::string tmpl = (fs::temp_directory_path() / "lexdor-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
   g_folder = tmpl;
   GenerateWordFiles(g_folder);
   g_chineseQuery = text::Utf8ToGbk("蜗杆");

@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <map>
 
-#include "csv.h"
 #include "files/files.h"
 #include "listmodel.h"
 #include "paradox/paradox.h"
 #include "tables.h"
+#include "text/csv.h"
 #include "text/text.h"
 #include "visits.h"
 
@@ -47,11 +47,11 @@ std::vector<SampleRow> ReadSample() {
   std::vector<SampleRow> out;
   for (int book = 1; book <= 5; ++book) {
     const fs::path p = fs::path(SAMPLE_CATALOGUE) / ("vt" + std::to_string(book) + ".csv");
-    const auto rows = mkhandbook::ParseCsv(files::ReadFile(p));
+    const auto rows = text::ParseCsv(files::ReadFile(p));
     if (rows.empty()) continue;
     std::map<std::string, std::size_t> col;
     for (std::size_t i = 0; i < rows[0].size(); ++i) col[rows[0][i]] = i;
-    auto get = [&](const mkhandbook::CsvRow& r, const char* name) {
+    auto get = [&](const text::CsvRecord& r, const char* name) {
       const auto it = col.find(name);
       return it == col.end() || it->second >= r.size() ? std::string() : r[it->second];
     };

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 
-#include "calvex/core/csv.h"
 #include "files/files.h"
+#include "text/csv.h"
 #include "text/text.h"
 
 namespace calvex {
@@ -427,11 +427,11 @@ TEST(FormatNumber, FifteenDigitsAndTheSwitchPoints) {
 // Every formula of the sample library computes its worked example to the
 // text recorded beside it.
 TEST(Evaluator, SampleLibraryExamples) {
-  auto rows = ParseCsv(files::ReadFile(std::string(CALVEX_SAMPLE_DIR) + "/formulas.csv"));
+  auto rows = text::ParseCsv(files::ReadFile(std::string(CALVEX_SAMPLE_DIR) + "/formulas.csv"));
   ASSERT_GT(rows.size(), 80u);
   int checked = 0;
   for (std::size_t r = 1; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
+    const text::CsvRecord& row = rows[r];
     ASSERT_GE(row.size(), 6u);
     if (row[2].empty()) continue;
     std::map<std::string, std::string> example;

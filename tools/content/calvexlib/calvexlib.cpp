@@ -24,15 +24,15 @@
 #include <map>
 #include <set>
 
-#include "calvex/core/csv.h"
 #include "calvex/core/library.h"
 #include "calvex/core/wh_picture.h"
 #include "files/files.h"
 #include "paradox/paradox.h"
+#include "text/csv.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
-using calvex::CsvRow;
+using CsvRow = text::CsvRecord;
 using text::G;
 
 namespace {
@@ -41,7 +41,7 @@ namespace {
 const std::string kUserPassword = "1987 q t j ";
 
 std::vector<CsvRow> ReadCsv(const fs::path& p) {
-  auto rows = calvex::ParseCsv(files::ReadFile(p));
+  auto rows = text::ParseCsv(files::ReadFile(p));
   if (rows.empty()) throw std::runtime_error("empty CSV file " + p.string());
   rows.erase(rows.begin());  // titles
   return rows;

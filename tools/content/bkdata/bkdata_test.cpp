@@ -17,6 +17,7 @@
 #include "files/files.h"
 #include "paradox/paradox.h"
 #include "store/backup_file.h"
+#include "text/csv.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
@@ -28,34 +29,8 @@ const fs::path kSample = fs::path(SUITE_SOURCE_DIR) / "sample" / "handbook";
 
 using Row = std::map<std::string, std::string>;
 
-// A simple CSV reader for the catalogue and table sources (quoted fields,
-// no line breaks inside fields).
-std::vector<std::vector<std::string>> ReadCsv(const fs::path& p) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(files::ReadFile(p));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    std::vector<std::string> f(1);
-    bool q = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (q && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        f.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        q = !q;
-      } else if (c == ',' && !q) {
-        f.emplace_back();
-      } else {
-        f.back() += c;
-      }
-    }
-    rows.push_back(f);
-  }
-  return rows;
-}
+// The records of a catalogue or table source.
+std::vector<text::CsvRecord> ReadCsv(const fs::path& p) { return text::ParseCsv(files::ReadFile(p)); }
 
 std::vector<Row> Catalogue(const std::string& key) {
   const auto rows = ReadCsv(kSample / "catalogue" / ("vt" + key + ".csv"));

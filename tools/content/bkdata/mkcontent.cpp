@@ -18,38 +18,23 @@
 #include <vector>
 
 #include "files/files.h"
+#include "text/csv.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The fields of the first record of a CSV text (RFC 4180 quoting).
-std::vector<std::string> FirstCsvRecord(const std::string& s) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else if (c == '\n' || c == '\r') {
-      break;
-    } else {
-      fields.back() += c;
-    }
+// The fields of the first record of a CSV file: its column titles.
+std::vector<std::string> FirstCsvRecord(const fs::path& csv) {
+  std::vector<text::CsvRecord> records;
+  try {
+    records = text::ParseCsv(files::ReadFile(csv));
+  } catch (const text::CsvError& e) {
+    throw std::runtime_error(csv.string() + ": " + e.what());
   }
-  return fields;
+  if (records.empty()) throw std::runtime_error(csv.string() + ": no column titles");
+  return records.front();
 }
 
 std::string Base64(const std::string& data) {
@@ -74,7 +59,7 @@ std::string Base64(const std::string& data) {
 }
 
 int Titles(bool flat, const std::vector<std::string>& extra, const fs::path& csv, const fs::path& out) {
-  std::vector<std::string> titles = FirstCsvRecord(files::ReadFile(csv));
+  std::vector<std::string> titles = FirstCsvRecord(csv);
   titles.insert(titles.end(), extra.begin(), extra.end());
   std::string body;
   for (std::string t : titles) {

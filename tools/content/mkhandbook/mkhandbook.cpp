@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string>
 
-#include "csv.h"
+#include "csv_table.h"
 #include "files/files.h"
 #include "paradox/paradox.h"
 #include "tables.h"

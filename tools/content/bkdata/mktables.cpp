@@ -22,49 +22,21 @@
 
 #include "files/files.h"
 #include "paradox/paradox.h"
+#include "text/csv.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Row = std::vector<std::string>;
+using Row = text::CsvRecord;
 
-std::vector<Row> ParseCsv(const std::string& s) {
-  std::vector<Row> rows;
-  Row row(1);
-  bool quoted = false, any = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') {
-        row.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        row.back() += c;
-      }
-      continue;
-    }
-    if (c == '"') {
-      quoted = true;
-      any = true;
-    } else if (c == ',') {
-      row.emplace_back();
-      any = true;
-    } else if (c == '\r') {
-    } else if (c == '\n') {
-      if (any || !row.back().empty()) rows.push_back(row);
-      row.assign(1, "");
-      any = false;
-    } else {
-      row.back() += c;
-      any = true;
-    }
+std::vector<Row> ReadCsv(const fs::path& csv) {
+  try {
+    return text::ParseCsv(files::ReadFile(csv));
+  } catch (const text::CsvError& e) {
+    throw std::runtime_error(csv.string() + ": " + e.what());
   }
-  if (any || !row.back().empty()) rows.push_back(row);
-  return rows;
 }
 
 bool IsNumber(const std::string& v) {
@@ -138,7 +110,7 @@ int main(int argc, char** argv) {
       graphicTitle = g.substr(0, eq);
       graphicFile = g.substr(eq + 1);
     }
-    const std::vector<Row> rows = ParseCsv(files::ReadFile(csv));
+    const std::vector<Row> rows = ReadCsv(csv);
     if (rows.size() < 2) throw std::runtime_error("no data rows in " + csv.string());
     const Row& titles = rows[0];
     const std::size_t n = titles.size();

@@ -1,0 +1,33 @@
+// The application folder that the dictionary's tests build: a fresh
+// temporary folder with the word folder "ini", removed again with the
+// object. Word files are given as lines.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lexdor::testing {
+
+class FixtureFolder {
+ public:
+  FixtureFolder();
+  ~FixtureFolder();
+  FixtureFolder(const FixtureFolder&) = delete;
+  FixtureFolder& operator=(const FixtureFolder&) = delete;
+
+  // The application folder, and its word folder.
+  const std::filesystem::path& Root() const { return root_; }
+  std::filesystem::path Ini() const { return root_ / "ini"; }
+
+  // Writes the word file name in the word folder from UTF-8 lines, as the
+  // dictionary stores them: GBK, each line ending in CR LF.
+  void WriteWordFile(const std::string& name, const std::vector<std::string>& utf8Lines) const;
+  // Writes bytes as they are into the word folder.
+  void WriteBytes(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace lexdor::testing
