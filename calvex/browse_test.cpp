@@ -103,8 +103,8 @@ QStringList ListLines(QListWidget* list) {
 class BrowseTest : public QObject {
   Q_OBJECT
  private slots:
-  // Each display state chosen in the tree, and the index choices that
-  // caption the data area differently, on the widgets.
+  // Each display state, chosen in the tree and in the index list, on the
+  // widgets.
   void displayStates_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("name");
@@ -128,8 +128,13 @@ class BrowseTest : public QObject {
         {"tree", "表和附图", "a.db", 5, true, "", QSize(25, 15)},
         {"tree", "表和说明页", "gear.db", 6, true, "note.html", QSize(0, 0)},
         {"tree", "大写页名", "数  据  表  区 ", 0, false, "", QSize(0, 0)},
+        {"index", "齿轮参数表", "齿轮参数", 1, true, "", QSize(0, 0)},
+        {"index", "矩形面积", "矩形面积", 2, false, "", QSize(0, 0)},
+        {"index", "速度", "", 3, false, "page.htm", QSize(0, 0)},
+        {"index", "牛顿第二定律", "", 4, false, "note.html", QSize(0, 0)},
         {"index", "表和附图", "b.bmp", 5, true, "", QSize(25, 15)},
         {"index", "表和说明页", "note.html", 6, true, "note.html", QSize(0, 0)},
+        {"index", "大写页名", "数  据  表  区 ", 0, false, "", QSize(0, 0)},
     };
     for (const Case& c : cases)
       QTest::newRow((std::string(c.how) + " " + std::to_string(c.state)).c_str())
@@ -177,6 +182,7 @@ class BrowseTest : public QObject {
       QVERIFY(p.form->DBGrid1->isHidden());
       QCOMPARE(p.form->ftupianWindow->windowTitle(), QStringLiteral("矩形面积"));
     }
+    QCOMPARE(p.form->Session().flags.libraryChoice, how == "index");
   }
 
   void choosingAnotherFormulaClosesThePageWindow() {

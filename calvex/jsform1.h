@@ -1,7 +1,8 @@
 // The calculator's main window: the formula tree and search tabs, the data
 // area, the formula and variable grid with the result field, and the keypad
-// panel. Created first at start-up; it loads the formula list from the
-// library table, builds the tree and keeps the table open.
+// panel. Created first at start-up. Its session loads the formula list and
+// keeps the library table open and takes every decision; the handlers read
+// the widgets, call the session and show its answers.
 #pragma once
 
 #include <QDialog>
