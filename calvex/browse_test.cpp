@@ -1,8 +1,8 @@
-// Formula browsing in the main window on a fixture library: every display
-// state from the tree and from the index list, the reset of the input side,
-// the search lists, the data table's cells, the combination rows and the
-// picture windows.
-#include <QBuffer>
+// Formula browsing in the main window on a fixture library: how the
+// session's answers reach the widgets (every display state, the reset of
+// the input side, the search lists, the data table's cells, the
+// combination rows) and the picture windows. The rules themselves are
+// tested on the session.
 #include <QListWidget>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -13,11 +13,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "calvex/core/wh_picture.h"
 #include "calvex/datagrid.h"
 #include "calvex/forms.h"
-#include "files/files.h"
-#include "paradox/paradox.h"
+#include "calvex/testing/app_folder.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
 
@@ -27,126 +25,12 @@ using text::G;
 
 namespace {
 
-struct Row {
-  const char* number;
-  const char* name;
-  const char* formula;
-  const char* file;
-  const char* fifth;
-  const char* flag;
-};
-
-const std::vector<Row> kRows = {
-    {"01.00.00.00", "齿轮传动", "", "", "", ""},
-    {"01.01.00.00", "齿轮参数表", "d=m*z", "gear.db", "齿轮参数", ""},
-    {"01.02.00.00", "矩形面积", "S=a*b", "p.BMP", "", ""},
-    {"01.03.00.00", "速度", "v=s/t", "page.htm", "", ""},
-    {"01.04.00.00", "牛顿第二定律", "F=m*a", "", "note.html", ""},
-    {"01.05.00.00", "表和附图", "k=m+z", "a.db", "b.bmp", ""},
-    {"01.06.00.00", "表和说明页", "k=m-z", "gear.db", "note.html", ""},
-    {"01.07.00.00", "大写页名", "y=2*x", "page.HTM", "", ""},
-    {"01.08.00.00", "缺表", "y=x", "none.db", "", ""},
-    {"01.09.00.00", "缺图", "y=x", "none.bmp", "", ""},
-    {"01.10.00.00", "表缺附图", "y=x", "a.db", "nob.bmp", ""},
-    {"02.00.00.00", "背荪系数", "c=2*x", "", "", ""},
-    {"98.00.00.00", "组合公式", "", "", "", ""},
-    {"98.02.00.00", "新建组合公式", "", "", "", ""},
-    {"98.03.00.00", "轴组合", "", "Bigsky.bmp", "", "T"},
-    {"98.04.00.00", "无表组合", "", "", "", "T"},
-};
-
 int RowOf(const char* name) {
-  for (std::size_t i = 0; i < kRows.size(); ++i)
-    if (QString::fromUtf8(kRows[i].name) == QString::fromUtf8(name)) return static_cast<int>(i);
+  const std::vector<testing::LibraryRow> rows = testing::BrowseLibrary();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].name == name) return static_cast<int>(i);
   return -1;
 }
-
-QImage Picture(int w, int h) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(qRgb(200, 120, 40));
-  return image;
-}
-
-std::string BmpBytes(int w, int h) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  Picture(w, h).save(&buffer, "BMP");
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-void WriteWh(const fs::path& file, int w, int h) {
-  std::string s = BmpBytes(w, h);
-  CompressPicture(s);
-  files::WriteFileAtomic(file, s);
-}
-
-// An application folder: the library, a data table with every kind of
-// cell, pictures, pages, and the table of one combination formula.
-struct Fixture {
-  fs::path app;
-  Fixture() {
-    app = fs::temp_directory_path() / ("calvex_browse_" + std::to_string(::getpid()) + "_" +
-                                       std::to_string(counter++));
-    fs::remove_all(app);
-    for (const char* d : {"data", "html", "user", "picture"}) fs::create_directories(app / d);
-    const std::string password(kLibraryPassword);
-    paradox::AddPassword(password);
-    paradox::Table::Create(app / "data", LibraryTableName(),
-                           {{G("编号"), paradox::FieldType::Alpha, 11},
-                            {G("公式名"), paradox::FieldType::Alpha, 60},
-                            {G("公式"), paradox::FieldType::Alpha, 150},
-                            {G("库名"), paradox::FieldType::Alpha, 40},
-                            {G("说明"), paradox::FieldType::Alpha, 80},
-                            {G("Flag"), paradox::FieldType::Alpha, 1}},
-                           password);
-    paradox::Table t;
-    t.Open(app / "data", LibraryTableName());
-    for (const Row& r : kRows) {
-      t.Append();
-      const char* cells[] = {r.number, r.name, r.formula, r.file, r.fifth, r.flag};
-      for (int c = 0; c < 6; ++c) t.Fields(c).SetString(G(cells[c]));
-      t.Post();
-    }
-    t.Close();
-    // The data table, also under the name a.db.
-    for (const char* name : {"gear", "a"}) {
-      paradox::Table::Create(app / "data", name,
-                             {{"m", paradox::FieldType::Number, 0},
-                              {"z", paradox::FieldType::Number, 0},
-                              {G("系列"), paradox::FieldType::Alpha, 12},
-                              {G("备注"), paradox::FieldType::Memo, 20},
-                              {G("附图"), paradox::FieldType::Graphic, 10},
-                              {G("图"), paradox::FieldType::Alpha, 20}});
-      paradox::Table g;
-      g.Open(app / "data", name);
-      g.Append();
-      g.Fields(0).SetFloat(2.5);
-      g.Fields(1).SetFloat(40);
-      g.Fields(2).SetString(G("第一系列"));
-      g.Fields(3).SetString(G("优先采用第一系列"));
-      g.Fields(4).SetBytes(BmpBytes(33, 22));
-      g.Fields(5).SetString("gear.bmp");
-      g.Post();
-      g.Append();
-      g.Fields(0).SetFloat(3);
-      g.Fields(1).SetFloat(17);
-      g.Fields(5).SetString("none.bmp");
-      g.Post();
-      g.Close();
-    }
-    WriteWh(app / "data" / "Bigsky.bmp.wh", 64, 40);
-    WriteWh(app / "data" / "p.BMP.wh", 30, 20);
-    WriteWh(app / "data" / "b.bmp.wh", 25, 15);
-    files::WriteFileAtomic(app / "picture" / "gear.bmp", BmpBytes(12, 8));
-    files::WriteFileAtomic(app / "about.bmp", BmpBytes(200, 100));
-    files::WriteFileAtomic(app / "html" / "page.htm", "<html><body>page</body></html>");
-    files::WriteFileAtomic(app / "html" / "note.html", "<html><body>note</body></html>");
-    paradox::Table::Create(app / "user", G("轴组合"), {{G("公式名"), paradox::FieldType::Alpha, 60}});
-  }
-  ~Fixture() { fs::remove_all(app); }
-  static inline int counter = 0;
-};
 
 QString Cell(QTableWidget* g, int col, int row) {
   auto* item = g->item(row, col);
@@ -171,13 +55,13 @@ struct WhileModal : QObject {
 };
 
 struct Program {
-  Fixture f;
+  testing::BrowseFolder f;
   ProgramWindows w;
   TjsForm1* form;
-  Program() : w(ProgramWindows::Create(f.app)), form(w.jsForm1.get()) {
+  Program() : w(ProgramWindows::Create(f.path())), form(w.jsForm1.get()) {
     form->resize(900, 650);
     form->show();
-    QTest::qWaitForWindowExposed(form);
+    if (!QTest::qWaitForWindowExposed(form)) qWarning("the main window was not exposed");
   }
   void Tree(const char* name) {
     const int row = RowOf(name);
@@ -219,7 +103,8 @@ QStringList ListLines(QListWidget* list) {
 class BrowseTest : public QObject {
   Q_OBJECT
  private slots:
-  // Each display state, chosen in the tree and in the index list.
+  // Each display state, chosen in the tree and in the index list, on the
+  // widgets.
   void displayStates_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("name");
@@ -229,29 +114,32 @@ class BrowseTest : public QObject {
     QTest::addColumn<QString>("page");     // the page window's page, empty when none
     QTest::addColumn<QSize>("picture");    // page window picture, empty when none
     struct Case {
-      const char *name, *treeCaption, *listCaption;
+      const char *how, *name, *caption;
       int state;
       bool table;
       const char* page;
       QSize picture;
     };
     const Case cases[] = {
-        {"齿轮参数表", "齿轮参数", "齿轮参数", 1, true, "", QSize(0, 0)},
-        {"矩形面积", "矩形面积", "矩形面积", 2, false, "", QSize(0, 0)},
-        {"速度", "", "", 3, false, "page.htm", QSize(0, 0)},
-        {"牛顿第二定律", "", "", 4, false, "note.html", QSize(0, 0)},
-        {"表和附图", "a.db", "b.bmp", 5, true, "", QSize(25, 15)},
-        {"表和说明页", "gear.db", "note.html", 6, true, "note.html", QSize(0, 0)},
-        {"大写页名", "数  据  表  区 ", "数  据  表  区 ", 0, false, "", QSize(0, 0)},
+        {"tree", "齿轮参数表", "齿轮参数", 1, true, "", QSize(0, 0)},
+        {"tree", "矩形面积", "矩形面积", 2, false, "", QSize(0, 0)},
+        {"tree", "速度", "", 3, false, "page.htm", QSize(0, 0)},
+        {"tree", "牛顿第二定律", "", 4, false, "note.html", QSize(0, 0)},
+        {"tree", "表和附图", "a.db", 5, true, "", QSize(25, 15)},
+        {"tree", "表和说明页", "gear.db", 6, true, "note.html", QSize(0, 0)},
+        {"tree", "大写页名", "数  据  表  区 ", 0, false, "", QSize(0, 0)},
+        {"index", "齿轮参数表", "齿轮参数", 1, true, "", QSize(0, 0)},
+        {"index", "矩形面积", "矩形面积", 2, false, "", QSize(0, 0)},
+        {"index", "速度", "", 3, false, "page.htm", QSize(0, 0)},
+        {"index", "牛顿第二定律", "", 4, false, "note.html", QSize(0, 0)},
+        {"index", "表和附图", "b.bmp", 5, true, "", QSize(25, 15)},
+        {"index", "表和说明页", "note.html", 6, true, "note.html", QSize(0, 0)},
+        {"index", "大写页名", "数  据  表  区 ", 0, false, "", QSize(0, 0)},
     };
-    for (const Case& c : cases) {
-      for (const char* how : {"tree", "index"}) {
-        QTest::newRow((std::string(how) + " " + std::to_string(c.state)).c_str())
-            << how << QString::fromUtf8(c.name) << c.state
-            << QString::fromUtf8(std::string(how) == "tree" ? c.treeCaption : c.listCaption) << c.table
-            << QString::fromUtf8(c.page) << c.picture;
-      }
-    }
+    for (const Case& c : cases)
+      QTest::newRow((std::string(c.how) + " " + std::to_string(c.state)).c_str())
+          << c.how << QString::fromUtf8(c.name) << c.state << QString::fromUtf8(c.caption) << c.table
+          << QString::fromUtf8(c.page) << c.picture;
   }
   void displayStates() {
     QFETCH(QString, how);
@@ -267,24 +155,22 @@ class BrowseTest : public QObject {
       p.Tree(utf8.constData());
     else
       p.Index(utf8.constData());
-    QCOMPARE(p.form->displayState, state);
+    QCOMPARE(p.form->Session().flags.displayState, state);
     QCOMPARE(p.form->Label7->text(), caption);
     QCOMPARE(p.form->Label6->text(), QStringLiteral("计算结果:"));
-    QCOMPARE(p.form->libraryChoice, how == "index");
+    QVERIFY(p.form->button15->isChecked());
+    QVERIFY(p.form->Edit6->isReadOnly());
     QVERIFY(!p.form->Edit6->text().isEmpty());  // the result prefix
     QVERIFY(!p.Variable(1).isEmpty());
-    QCOMPARE(p.form->Table2.Active(), table);
-    if (table) {
-      QVERIFY(p.form->DBGrid1->isVisible());
-      QCOMPARE(p.form->DataSource1->rowCount(), 2);
-    }
+    QCOMPARE(p.form->DBGrid1->isVisible(), table);
+    if (table) QCOMPARE(p.form->DataSource1->rowCount(), 2);
     const bool pageWindow = state >= 3;
     QCOMPARE(p.form->Form2->isVisible(), pageWindow);
     if (pageWindow) {
       QCOMPARE(QString::fromStdString(p.form->Form2->pagePath.filename().string()), page);
       QCOMPARE(p.form->Form2->Panel2->isVisible(), state == 5);
       QCOMPARE(p.form->Form2->Image1->Picture().size(), picture);
-      QCOMPARE(p.form->Form2->windowTitle(), text::ToQ(p.form->secondName));
+      QCOMPARE(p.form->Form2->windowTitle(), text::ToQ(p.form->Session().flags.secondName));
       // Pages over the data area, table companions over the left column.
       QWidget* beside = state <= 4 ? static_cast<QWidget*>(p.form->Panel4) : p.form->Panel5;
       QCOMPARE(p.form->Form2->width(), beside->width());
@@ -294,8 +180,9 @@ class BrowseTest : public QObject {
       QCOMPARE(p.form->Image1->Picture().size(), QSize(30, 20));
       QVERIFY(!p.form->Image1->Stretch());
       QVERIFY(p.form->DBGrid1->isHidden());
-      QVERIFY(QString::fromStdString(p.form->currentPicturePath).endsWith(QStringLiteral("\\data\\p.BMP")));
+      QCOMPARE(p.form->ftupianWindow->windowTitle(), QStringLiteral("矩形面积"));
     }
+    QCOMPARE(p.form->Session().flags.libraryChoice, how == "index");
   }
 
   void choosingAnotherFormulaClosesThePageWindow() {
@@ -311,7 +198,6 @@ class BrowseTest : public QObject {
     p.Tree("齿轮参数表");
     p.form->StringGrid1->item(1, 1)->setText(QStringLiteral("2"));
     p.form->Button17Click();
-    QVERIFY(p.form->calculated);
     p.Tree("齿轮传动");
     QCOMPARE(p.form->Label7->text(), QStringLiteral("数  据  表  区 "));
     QCOMPARE(Cell(p.form->StringGrid1, 0, 0), QStringLiteral("计算公式:"));
@@ -322,8 +208,7 @@ class BrowseTest : public QObject {
     }
     QCOMPARE(p.form->Edit6->text(), QString());
     QVERIFY(p.form->Edit6->isReadOnly());
-    QVERIFY(!p.form->calculated);
-    QVERIFY(!p.form->Table2.Active());
+    QCOMPARE(p.form->DataSource1->rowCount(), 0);
     QCOMPARE(p.form->StringGrid1->width(), 670);
   }
 
@@ -334,7 +219,7 @@ class BrowseTest : public QObject {
       p.Tree("缺表");
       QCOMPARE(answerer.lastCaption(), QStringLiteral("Zentorix"));
       QCOMPARE(answerer.lastText(),
-               QString::fromStdString(p.f.app.string()) + QStringLiteral("\\data\\none.db 不存在！"));
+               QString::fromStdString(p.f.path().string()) + QStringLiteral("\\data\\none.db 不存在！"));
     }
     // A missing picture in the tree: the message, then the default picture.
     p.Tree("矩形面积");
@@ -343,7 +228,7 @@ class BrowseTest : public QObject {
       ui::ModalAnswerer answerer;
       p.Tree("缺图");
       QCOMPARE(answerer.lastText(),
-               QString::fromStdString(p.f.app.string()) + QStringLiteral("\\data\\none.bmp 不存在！"));
+               QString::fromStdString(p.f.path().string()) + QStringLiteral("\\data\\none.bmp 不存在！"));
     }
     QCOMPARE(p.form->Image1->Picture().size(), QSize(64, 40));
     QVERIFY(p.form->Image1->Stretch());
@@ -359,7 +244,7 @@ class BrowseTest : public QObject {
 
   void missingPictureOfThePageWindowIsReportedOncePerShowing() {
     Program p;
-    const QString text = QString::fromStdString(p.f.app.string()) + QStringLiteral("\\data\\nob.bmp 不存在！");
+    const QString text = QString::fromStdString(p.f.path().string()) + QStringLiteral("\\data\\nob.bmp 不存在！");
     for (int showing = 1; showing <= 2; ++showing) {
       ui::ModalAnswerer answerer(ui::Answer::Ok, 5);
       p.Tree("表缺附图");
@@ -368,7 +253,7 @@ class BrowseTest : public QObject {
       QCOMPARE(answerer.lastText(), text);
       QVERIFY(p.form->Form2->isVisible());
       QVERIFY(p.form->Form2->Image1->Picture().isNull());
-      QVERIFY(p.form->Table2.Active());
+      QCOMPARE(p.form->DataSource1->rowCount(), 2);
     }
   }
 
@@ -381,7 +266,7 @@ class BrowseTest : public QObject {
     QVERIFY(lines.contains(QStringLiteral("轴组合")));
     QVERIFY(!lines.contains(QStringLiteral("齿轮传动")));
     QVERIFY(!lines.contains(QStringLiteral("新建组合公式")));
-    QCOMPARE(static_cast<int>(p.form->syList.size()), lines.size());
+    QCOMPARE(static_cast<int>(p.form->Session().IndexList().size()), lines.size());
     p.form->syEdit1->setText(QStringLiteral("表和"));
     QCOMPARE(p.form->syListBox1->currentItem()->text(), QStringLiteral("表和附图"));
     QVERIFY(p.form->Form2->isHidden());  // located, not chosen
@@ -396,8 +281,8 @@ class BrowseTest : public QObject {
     p.form->syListBox1->setFocus();
     QTest::keyClick(p.form->syListBox1, Qt::Key_Down);
     QCOMPARE(p.form->syListBox1->currentItem()->text(), QStringLiteral("表和说明页"));
-    QCOMPARE(p.form->displayState, 6);
-    QVERIFY(p.form->libraryChoice);
+    QCOMPARE(p.form->Session().flags.displayState, 6);
+    QVERIFY(p.form->Session().flags.libraryChoice);
   }
 
   void fuzzyListTakesASingleCharacterOnlyOnCharacterBoundaries() {
@@ -413,7 +298,7 @@ class BrowseTest : public QObject {
     QCOMPARE(ListLines(p.form->mhListBox1), (QStringList{QStringLiteral("表和附图"), QStringLiteral("表和说明页")}));
     p.form->mhListBox1->setCurrentRow(1);
     p.form->mhListBox1Click();
-    QCOMPARE(p.form->displayState, 6);
+    QCOMPARE(p.form->Session().flags.displayState, 6);
     QCOMPARE(Cell(p.form->StringGrid1, 1, 0), QStringLiteral("k=m-z"));
     p.form->mhEdit1->clear();
     QCOMPARE(p.form->mhListBox1->count(), 0);
@@ -438,19 +323,8 @@ class BrowseTest : public QObject {
     p.ClickCell(0, "z");  // the variable of its name, whatever row is current
     QCOMPARE(p.Value(2), QStringLiteral("40"));
     QCOMPARE(p.Value(1), QString());
-    p.ClickCell(1, "系列");  // no such variable: the current row takes it
-    QCOMPARE(p.Value(1), QString());  // a null cell
-    p.ClickCell(0, "系列");
+    p.ClickCell(0, "系列");  // no such variable: the current row takes it
     QCOMPARE(p.Value(1), QStringLiteral("第一系列"));
-    p.ClickCell(0, "m");
-    QCOMPARE(p.Value(1), QStringLiteral("2.5"));
-    p.form->Button17Click();
-    QCOMPARE(p.form->Edit6->text(), QStringLiteral("d=100"));
-    // After a computation the rows read "m=", and still take their values.
-    p.ClickCell(1, "z");
-    QCOMPARE(p.Value(2), QStringLiteral("17"));
-    p.form->Button17Click();
-    QCOMPARE(p.form->Edit6->text(), QStringLiteral("d=42.5"));
 
     // Memo and picture cells open their windows, bound only while open.
     QString memo;
@@ -486,7 +360,7 @@ class BrowseTest : public QObject {
       p.ClickCell(0, "图");
       QCOMPARE(m.seen, 1);
     }
-    const QString app = QString::fromStdString(p.f.app.string());
+    const QString app = QString::fromStdString(p.f.path().string());
     QCOMPARE(title, app + QStringLiteral("\\picture\\gear.bmp"));
     QCOMPARE(shown, QSize(12, 8));
     ui::ModalAnswerer answerer;
@@ -517,8 +391,8 @@ class BrowseTest : public QObject {
       QCOMPARE(m.seen, 1);
     }
     QCOMPARE(title, QStringLiteral("fzhgs 轴组合"));
-    QVERIFY(p.form->libraryChoice);
-    QCOMPARE(p.form->currentCombinationName, G("轴组合"));
+    QVERIFY(p.form->Session().flags.libraryChoice);
+    QCOMPARE(p.form->Session().flags.currentCombinationName, G("轴组合"));
     QCOMPARE(p.form->Label7->text(), QStringLiteral("数  据  表  区 "));
     {
       WhileModal m([&](QWidget* w) { title = w->objectName(); });
@@ -538,7 +412,7 @@ class BrowseTest : public QObject {
       QCOMPARE(m.seen, 1);
     }
     QCOMPARE(title, QStringLiteral("fzhgs 无表组合"));
-    QCOMPARE(p.form->currentCombinationName, G("无表组合"));
+    QCOMPARE(p.form->Session().flags.currentCombinationName, G("无表组合"));
   }
 
   void doubleClickEnlargesTheCurrentPicture() {
@@ -574,7 +448,7 @@ class BrowseTest : public QObject {
     tree->expand(p.form->treeItems[RowOf("齿轮传动")]->index());
     const QRect node = tree->visualRect(p.form->treeItems[RowOf("齿轮参数表")]->index());
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, node.center());
-    QTRY_COMPARE(p.form->displayState, 1);
+    QTRY_COMPARE(p.form->Session().flags.displayState, 1);
     QCOMPARE(Cell(p.form->StringGrid1, 1, 0), QStringLiteral("d=m*z"));
     p.form->Edit6->setText(QStringLiteral("x"));
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(5, tree->viewport()->height() - 5));

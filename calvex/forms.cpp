@@ -6,8 +6,7 @@
 #include <QResizeEvent>
 #include <cmath>
 
-#include "calvex/core/wh_image.h"
-#include "files/files.h"
+#include "calvex/picture/wh_image.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
 
@@ -141,12 +140,12 @@ TForm2::TForm2(TjsForm1* main) : FormShell("Form2", QString(), main), main_(main
 }
 
 void TForm2::FormShow() {
-  // 1. The caption: the fifth column, in every state.
-  setWindowTitle(text::ToQ(second));
-  // 2, 3. Placed over the data area (pages of states 3 and 4) or over the
-  // left column (states 5 and 6), in the main window's screen coordinates.
+  const PageWindowView view = main_->Session().PageWindow();
+  setWindowTitle(text::ToQ(view.caption));
+  // Over the data area (pages of their own) or over the left column, in
+  // the main window's screen coordinates.
   const QPoint origin = main_->geometry().topLeft();
-  if (state == 3 || state == 4) {
+  if (view.overDataArea) {
     setGeometry(origin.x() + main_->Panel4->x(), origin.y() + main_->Panel4->y(), main_->Panel4->width(),
                 main_->Panel4->height() + main_->Panel1->height());
   } else {
@@ -157,34 +156,25 @@ void TForm2::FormShow() {
   Panel2->setGeometry(rect());
   WebBrowser1->setGeometry(Panel1->rect());
   Image1->setGeometry(Panel2->rect());
-  if (state == 5) {
+  if (view.picturePanel) {
     Panel1->hide();
     Panel2->show();
     Image1->SetPicture(QImage());
-    const fs::path picture = main_->FileOf("\\data\\" + second + ".wh");
-    if (files::IsSafeName(second) && fs::exists(picture)) {
-      Image1->SetPicture(LoadWhPicture(picture));
-    } else {
-      ui::MessageBox(main_, QStringLiteral("工程计算"),
-                     text::ToQ(main_->FullPath("\\data\\" + second)) + QStringLiteral(" 不存在！"));
-    }
+    if (!view.picture.empty())
+      Image1->SetPicture(LoadWhPicture(view.picture));
+    else
+      ui::MessageBox(main_, QStringLiteral("工程计算"), text::ToQ(view.message));
   } else {
     Panel2->hide();
     Panel1->show();
   }
-  // 4. The page, when it exists.
-  pagePath.clear();
+  pagePath = view.page;
   WebBrowser1->hide();
-  const std::string& pageName = state == 3 ? file : second;
-  if (state != 5 && files::IsSafeName(pageName)) {
-    const fs::path page = main_->FileOf("\\html\\" + pageName);
-    if (fs::exists(page)) {
-      pagePath = page;
-      WebBrowser1->Navigate(QString::fromStdString(page.string()));
-      WebBrowser1->show();
-    }
+  if (!pagePath.empty()) {
+    WebBrowser1->Navigate(QString::fromStdString(pagePath.string()));
+    WebBrowser1->show();
   }
-  // 5. Visible, above the main window.
+  // Visible, above the main window.
   show();
   raise();
 }

@@ -99,7 +99,8 @@ class Tfrmshowbmp : public FormShell {
 
 // The page window: a formula's page (display states 3, 4, 6) or the picture
 // of its fifth column (state 5), over the main window's data area or left
-// column, without modality and above the main window.
+// column, without modality and above the main window. What it shows comes
+// from the session's last choice.
 class TForm2 : public FormShell {
  public:
   explicit TForm2(TjsForm1* main);
@@ -107,9 +108,6 @@ class TForm2 : public FormShell {
   web::PageView* WebBrowser1;
   QWidget* Panel2;  // the picture panel
   PictureBox* Image1;
-  // What the browser passes before showing it.
-  int state = 0;
-  std::string file, second;  // columns 4 and 5, GBK
   // The page last asked for (empty when none was), for the window's users.
   std::filesystem::path pagePath;
   // The show action: places, fills and shows the window.

@@ -17,10 +17,9 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "calvex/core/wh_image.h"
+#include "calvex/picture/wh_image.h"
 #include "calvex/datagrid.h"
 #include "calvex/forms.h"
-#include "files/files.h"
 #include "shell/shell.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
@@ -111,7 +110,7 @@ void GridScreen::SetResultField(const std::string& t) { result_->setText(text::T
 // ---------------------------------------------------------------- TjsForm1
 
 TjsForm1::TjsForm1(const fs::path& folder, QWidget* parent)
-    : QWidget(parent), appFolder(folder), screen(nullptr, nullptr) {
+    : QWidget(parent), screen(nullptr, nullptr), session_(folder) {
   setObjectName(QStringLiteral("jsForm1"));
   setWindowTitle(QStringLiteral("Zentorix"));
   BuildControls();
@@ -121,10 +120,6 @@ TjsForm1::TjsForm1(const fs::path& folder, QWidget* parent)
 }
 
 TjsForm1::~TjsForm1() = default;
-
-fs::path TjsForm1::Path(std::string_view windowsPath) const {
-  return files::Resolve(appFolder, windowsPath);
-}
 
 void TjsForm1::BuildControls() {
   // Tabs: tree, index, fuzzy search, help.
@@ -287,29 +282,17 @@ void TjsForm1::BuildControls() {
   for (QWidget* page : {TabSheet1, TabSheet2, TabSheet3, TabSheet4}) page->installEventFilter(this);
 }
 
+// The library is loaded and its table opened by the session; here the
+// window takes its first state and builds its tree.
 void TjsForm1::FormCreate() {
-  // 1. Tree tab, flags, the formula cell's caption, first show, degrees.
   PageControl1->setCurrentWidget(TabSheet1);
-  libraryChoice = false;
-  calculated = false;
-  screen.SetVariableCell(0, 0, text::G("计算公式:"));
-  firstShow = true;
-  evaluator.degreeMode = true;
-  Button20->setChecked(true);
-
-  // 2. The printer selected now (empty when none is installed).
+  screen.SetVariableCell(0, 0, FormulaCaption());
+  Button20->setChecked(session_.evaluator.degreeMode);
   printerName = QPrinterInfo::defaultPrinterName();
-
-  // 3. Keypad registers, layout, result label.
-  keypad.ClearRegisters();
   LayoutWindow();
-  Label6->setText(QStringLiteral("请输入数字:"));
+  Label6->setText(text::ToQ(ResultLabelText(ResultLabel::kEnterNumber)));
 
-  // 4. The formula list, row for row.
-  const fs::path dataFolder = Path("\\data\\");
-  formulas = LoadFormulaList(dataFolder);
-
-  // 5. The custom-formula entry panel over the data area, hidden.
+  // The custom-formula entry panel over the data area, hidden.
   button19->setChecked(false);
   StringGrid2->setColumnCount(2);
   StringGrid2->setRowCount(3);
@@ -318,19 +301,12 @@ void TjsForm1::FormCreate() {
   Panel6->hide();
   DBGrid1->hide();
 
-  // 6. The default picture.
   ShowDefaultPicture();
-
-  // 7. The tree, from the library table, which stays open.
   BuildTree();
-
-  // 8. Shared state.
-  currentCombinationName = "zh";
-  currentPicturePath = FullPath("\\DATA\\Bigsky.bmp");
   if (ftupianWindow) ftupianWindow->setWindowTitle(QStringLiteral("Zentorix"));
 
-  // 9. The help tab and its picture.
-  const fs::path about = Path("\\about.bmp");
+  // The help tab and its picture.
+  const fs::path about = session_.AboutPictureFile();
   QImage aboutImage;
   if (!aboutImage.load(QString::fromStdString(about.string()), "BMP"))
     throw std::runtime_error("无法读取图片 " + about.string());
@@ -339,29 +315,18 @@ void TjsForm1::FormCreate() {
 }
 
 void TjsForm1::ShowDefaultPicture() {
-  Image1->SetPicture(LoadWhPicture(Path("\\DATA\\Bigsky.bmp.wh")));
+  Image1->SetPicture(LoadWhPicture(session_.DefaultPictureFile()));
   Image1->SetStretch(true);
   Image1->show();
 }
 
+// The tree's nodes from the session's tree: node i for row i.
 void TjsForm1::BuildTree() {
-  paradox::AddPassword(kLibraryPassword);
-  if (Table1.Active()) Table1.Close();
-  Table1.Open(Path("\\DATA\\"), LibraryTableName());
-  std::vector<jsnode> rows;
-  rows.reserve(static_cast<std::size_t>(Table1.RecordCount()));
-  for (Table1.First(); !Table1.Eof(); Table1.Next()) {
-    jsnode n;
-    n.number = Table1.Fields(0).AsString();
-    n.name = Table1.Fields(1).AsString();
-    rows.push_back(std::move(n));
-  }
-  Table1.First();
-  tree = BuildFormulaTree(rows);
-
+  const FormulaTree& tree = session_.Tree();
+  const std::vector<jsnode>& rows = session_.Formulas().entries;
   TreeModel->clear();
   treeItems.clear();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     auto* item = new QStandardItem(text::ToQ(rows[i].name));
     item->setEditable(false);
     item->setData(static_cast<int>(i), Qt::UserRole);
@@ -497,10 +462,9 @@ void TjsForm1::showEvent(QShowEvent* e) {
 }
 
 void TjsForm1::FormShow() {
-  if (firstShow) {
-    keypad.ClearRegisters();
+  const ShowAnswer shown = session_.ShowWindow(ModeShown(), screen);
+  if (shown.first) {
     Edit6->setFocus();
-    firstShow = false;
     button15->setChecked(true);
     button15Click();
     Panel6->hide();
@@ -508,13 +472,7 @@ void TjsForm1::FormShow() {
     ShowDefaultPicture();
     if (auto* f = dynamic_cast<Tftupian*>(ftupianWindow)) f->Image1->SetStretch(true);
   }
-  Label6->setText(button15->isChecked() ? QStringLiteral("请输入数字:") : QStringLiteral("请输入公式:"));
-  Edit6->clear();
-  screen.SetVariableCell(1, 0, "");
-  for (int r = 1; r < kGridRows; ++r) {
-    screen.SetVariableCell(0, r, "");
-    screen.SetVariableCell(1, r, "");
-  }
+  ShowInputSide(shown.side);
 }
 
 void TjsForm1::resizeEvent(QResizeEvent* e) {
@@ -524,10 +482,9 @@ void TjsForm1::resizeEvent(QResizeEvent* e) {
 
 void TjsForm1::FormResize() {
   LayoutWindow();
-  Button20->setChecked(true);
-  Button20Click();
-  Label6->setText(QStringLiteral("请输入数字:"));
-  screen.SetVariableCell(0, 0, text::G("计算公式:"));
+  const InputSide side = session_.ResizeWindow(screen);
+  Button20->setChecked(session_.evaluator.degreeMode);
+  ShowInputSide(side);
 }
 
 void TjsForm1::closeEvent(QCloseEvent* e) {
@@ -535,38 +492,39 @@ void TjsForm1::closeEvent(QCloseEvent* e) {
   QWidget::closeEvent(e);
 }
 
-void TjsForm1::FormClose() {
-  if (Table2.Active()) Table2.Close();
-}
+void TjsForm1::FormClose() { session_.CloseDataTable(); }
 
 void TjsForm1::HelpButtonClick() {
-  const fs::path help = Path("\\help.hlp");
-  if (shell::OpenDocument(help)) return;
-  // No program for help files here: the help page shipped beside it.
-  const fs::path page = help.parent_path() / "help.html";
-  if (shell::OpenDocument(page)) return;
-  ui::Notice(this, QStringLiteral("无法打开帮助文件：") + QString::fromStdString(help.string()));
+  const std::vector<fs::path> documents = session_.HelpDocuments();
+  for (const fs::path& d : documents)
+    if (shell::OpenDocument(d)) return;
+  ui::Notice(this, QStringLiteral("无法打开帮助文件：") + QString::fromStdString(documents.front().string()));
 }
 
-void TjsForm1::button15Click() {
-  button15->setChecked(true);
-  button19->setChecked(false);
-  Edit6->setReadOnly(false);
-  Edit6->setFocus();
-  Label6->setText(QStringLiteral("请输入数字:"));
+KeypadMode TjsForm1::ModeShown() const {
+  if (button19->isChecked()) return KeypadMode::kExpression;
+  return button15->isChecked() ? KeypadMode::kNumber : KeypadMode::kNone;
 }
 
-void TjsForm1::button19Click() {
-  PageControl1->setCurrentWidget(TabSheet1);
-  Edit6->clear();
-  EmptyInputGrid();
-  libraryChoice = false;
-  Edit6->setReadOnly(false);
-  button19->setChecked(true);
-  button15->setChecked(false);
-  Edit6->setFocus();
-  Label6->setText(QStringLiteral("请输入公式:"));
+ResultLabel TjsForm1::LabelShown() const { return ResultLabelOf(text::FromQ(Label6->text())); }
+
+void TjsForm1::ShowInputSide(const InputSide& side) {
+  if (side.treeTab) PageControl1->setCurrentWidget(TabSheet1);
+  if (side.resultReadOnly) Edit6->setReadOnly(*side.resultReadOnly);
+  if (side.mode == KeypadMode::kNumber) {
+    button15->setChecked(true);
+    button19->setChecked(false);
+  } else if (side.mode == KeypadMode::kExpression) {
+    button19->setChecked(true);
+    button15->setChecked(false);
+  }
+  if (side.focusResult) Edit6->setFocus();
+  if (side.label) Label6->setText(text::ToQ(ResultLabelText(*side.label)));
 }
+
+void TjsForm1::button15Click() { ShowInputSide(session_.SelectNumberMode()); }
+
+void TjsForm1::button19Click() { ShowInputSide(session_.SelectExpressionMode(screen)); }
 
 QPushButton* TjsForm1::Key(const QString& caption) const {
   for (QPushButton* k : KeypadKeys)
@@ -575,48 +533,17 @@ QPushButton* TjsForm1::Key(const QString& caption) const {
 }
 
 void TjsForm1::KeyClick(int key) {
-  if (button19->isChecked()) {
-    // Expression mode: the key writes its symbol.
-    Edit6->setText(Edit6->text() + QString::fromLatin1(KeyText(key)));
-  } else {
-    screen.SetResultField(keypad.Press(key, screen.ResultField(), evaluator.degreeMode));
-  }
+  session_.PressKey(key, ModeShown(), screen);
   Edit6->setFocus();
 }
 
 void TjsForm1::Button17Click() {
-  const QString label = Label6->text();
-  if (button19->isChecked() && label == QStringLiteral("请输入公式:")) {
-    // A typed expression: list its variables; the next press computes it.
-    calculated = true;
-    Edit6->setFocus();
-    button19->setChecked(true);
-    currentFormulaText = screen.ResultField();
-    Label6->setText(QStringLiteral("计算结果:"));
-    evaluator.PrepareFormula(screen, currentFormulaText);
-    Edit6->setReadOnly(true);
-  } else if (button15->isChecked() && label == QStringLiteral("请输入数字:")) {
-    if (std::optional<std::string> shown = keypad.Equals(screen.ResultField())) screen.SetResultField(*shown);
-    Edit6->setFocus();
-  } else if (label == QStringLiteral("计算结果:")) {
-    Edit6->setReadOnly(false);
-    calculated = true;
-    currentFormulaText = screen.FormulaCell();
-    evaluator.RunFormula(screen);
-    Edit6->setReadOnly(true);
-  }
+  const EqualsAnswer answer = session_.PressEquals(ModeShown(), LabelShown(), screen);
+  ShowInputSide(answer.side);
+  if (answer.failure) throw *answer.failure;
 }
 
-void TjsForm1::Button13Click() {
-  keypad.ClearRegisters();
-  calculated = false;
-  Edit6->setFocus();
-  Edit6->setReadOnly(false);
-  Label6->setText(button15->isChecked() ? QStringLiteral("请输入数字:") : QStringLiteral("请输入公式:"));
-  Edit6->clear();
-  EmptyInputGrid();
-  libraryChoice = false;
-}
+void TjsForm1::Button13Click() { ShowInputSide(session_.Clear(ModeShown(), screen)); }
 
 void TjsForm1::Button18Click() { close(); }
 
@@ -629,8 +556,8 @@ void TjsForm1::Button26Click() {
 
 void TjsForm1::yltpClick() { ShowModalCentred(fyhzdy); }
 
-void TjsForm1::Button20Click() { evaluator.degreeMode = true; }
-void TjsForm1::Button24Click() { evaluator.degreeMode = false; }
+void TjsForm1::Button20Click() { session_.SetDegreeMode(true); }
+void TjsForm1::Button24Click() { session_.SetDegreeMode(false); }
 
 void ShowAlreadyRunning() {
   ui::MessageBox(nullptr, QStringLiteral("提示"), QStringLiteral("Zentorix已经打开。"), ui::Buttons::Ok,
@@ -657,7 +584,7 @@ ProgramWindows ProgramWindows::Create(const fs::path& appFolder) {
       t->setWindowTitle(QStringLiteral("Zentorix"));
       t->Image1->SetPicture(f->Image1->Picture());
       t->Image1->SetStretch(true);
-      t->pictureFile = [f] { return f->FileOfFull(f->currentPicturePath + ".wh"); };
+      t->pictureFile = [f] { return f->Session().CurrentPictureFile(); };
     }
     if (auto* t = dynamic_cast<TForm2*>(other)) f->Form2 = t;
     if (auto* t = dynamic_cast<Tfrmgraphic*>(other)) f->frmgraphic = t;

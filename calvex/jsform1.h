@@ -1,7 +1,8 @@
 // The calculator's main window: the formula tree and search tabs, the data
 // area, the formula and variable grid with the result field, and the keypad
-// panel. Created first at start-up; it loads the formula list from the
-// library table, builds the tree and keeps the table open.
+// panel. Created first at start-up. Its session loads the formula list and
+// keeps the library table open and takes every decision; the handlers read
+// the widgets, call the session and show its answers.
 #pragma once
 
 #include <QDialog>
@@ -16,11 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "calvex/core/browse.h"
 #include "calvex/core/evaluator.h"
 #include "calvex/core/keypad.h"
-#include "calvex/core/library.h"
-#include "paradox/paradox.h"
+#include "calvex/core/session.h"
 
 class QFrame;
 class QGroupBox;
@@ -126,31 +125,16 @@ class TjsForm1 : public QWidget {
   QLineEdit *Edit2, *Edit3, *Edit4, *Edit5;
   QRadioButton *RadioButton1, *RadioButton2;  // 行, 列
 
-  // Program-wide state shared with the other windows.
-  std::filesystem::path appFolder;
-  FormulaList formulas;
-  FormulaTree tree;
+  // The program-wide state and the rules of this window, shared with the
+  // other windows.
+  CalculatorSession& Session() { return session_; }
+  const CalculatorSession& Session() const { return session_; }
+  // The formula cell, the variable rows and the result field.
+  GridScreen screen;
   QList<QStandardItem*> treeItems;  // tree node i, for row i
   QStandardItem* customRoot = nullptr;
   QStandardItem* combinationRoot = nullptr;
-  paradox::Table Table1;  // the library table, kept open
-  paradox::Table Table2;  // the data table on display
-  Evaluator evaluator;    // its degreeMode is the program's degree mode
-  GridScreen screen;
-  std::string currentPicturePath;      // GBK, for the enlarged view
-  std::string currentCombinationName;  // GBK
   QString printerName;
-  bool firstShow = true;
-  bool libraryChoice = false;  // a formula chosen from a list or a combination opened
-  bool calculated = false;     // a computation done since the last choice
-  Keypad keypad;               // registers and pending operation
-  std::string currentFormulaText;  // GBK, the formula 〓 last prepared or computed
-  // Shared with the page window: the display state of the last choice and
-  // its attached file (column 4) and second name (column 5), GBK.
-  int displayState = 0;
-  std::string attachedFile, secondName;
-  // The search lists as last built, one entry per line.
-  std::vector<synode> syList, mhList;
   DataTableModel* DataSource1 = nullptr;  // the data table on display, for DBGrid1
 
   // The window laid out from its size (also on every resize).
@@ -218,13 +202,6 @@ class TjsForm1 : public QWidget {
   QDialog* frmhis = nullptr;
   QDialog* fyhzdy = nullptr;
 
-  // Paths of the application folder as the system writes them, GBK
-  // ("\data\" + name): the text shown in messages, and the file.
-  std::string FullPath(std::string_view gbkWindowsPath) const;
-  std::filesystem::path FileOf(std::string_view gbkWindowsPath) const;
-  // The file of a full path made by FullPath (the current picture path).
-  std::filesystem::path FileOfFull(const std::string& gbkFullPath) const;
-
  protected:
   void showEvent(QShowEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
@@ -238,22 +215,26 @@ class TjsForm1 : public QWidget {
   void BuildControls();
   void BuildTree();
   void ShowDefaultPicture();
-  std::filesystem::path Path(std::string_view windowsPath) const;
-  // Browsing steps shared by the tree and the lists.
+  // What the mode buttons and the result label show, for the session.
+  KeypadMode ModeShown() const;
+  ResultLabel LabelShown() const;
+  // Answers of the session onto the widgets.
+  void ShowInputSide(const InputSide& side);
+  void ShowPicture(const PictureView& picture);
+  void ShowChoice(const Choice& choice);
+  void EndChoice(const ChoiceEnd& end);
+  void ShowDataTable(const std::string& name);
+  void ShowDataPicture(const std::string& name, const std::string& formulaName, bool defaultWhenMissing);
+  void ChooseFromList(const Choice& choice);
+  void ShowSearchList(QListWidget* box, const std::vector<std::string>& lines);
   void ClosePageWindow();
-  void ResetInputSide();
-  bool OpenDataTable(const std::string& name);
-  bool ShowDataPicture(const std::string& name, const std::string& formulaName);
-  void ShowChoice(const std::string& file, const std::string& fifth, const std::string& name, bool fromTree);
   void ShowPageWindow();
-  void ChooseFromList(const std::vector<synode>& list, int line);
-  void BuildSearchList(QListWidget* box, std::vector<synode>& list, const std::string& fuzzy);
   void SetListScrollRange(QListWidget* box);
   void SetPictureStretch(bool on);
   void ShowModalCentred(QDialog* d);
   int AbsoluteIndex(QStandardItem* item) const;
   void ApplyStateImages();
-  void EmptyInputGrid();
+  CalculatorSession session_;
   bool listKeyNavigation_ = false;  // a key press in a search list is being handled
 };
 

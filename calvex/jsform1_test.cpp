@@ -1,7 +1,6 @@
 // The main window's start-up on a fixture application folder: the formula
 // list and tree from the library table, the layout, first show and resize,
 // the help tab, and the refusal of a second copy.
-#include <QBuffer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -10,10 +9,9 @@
 #include <QtTest>
 #include <filesystem>
 
-#include "calvex/core/wh_picture.h"
 #include "calvex/forms.h"
+#include "calvex/testing/app_folder.h"
 #include "files/files.h"
-#include "paradox/paradox.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
 
@@ -23,72 +21,24 @@ using text::G;
 
 namespace {
 
-struct Row {
-  const char* number;
-  const char* name;
-  const char* formula;
-  const char* file;
-  const char* fifth;
+const std::vector<testing::LibraryRow> kRows = {
+    {"04.09.09.09", "孤立的第四级", "k=G*d^4/(8*D^3*n)", "", "", ""},
+    {"05.00.00.00", "齿轮传动", "", "", "", ""},
+    {"05.01.00.00", "几何尺寸", "", "", "", ""},
+    {"05.01.02.00", "分度圆", "", "", "", ""},
+    {"05.01.02.03", "分度圆直径", "d=m*z", "齿轮.bmp", "", ""},
+    {"06.00.00.00", "弹簧", "", "齿轮模数.db", "齿轮模数系列", ""},
+    {"97.00.00.00", "自定义公式", "", "", "", ""},
+    {"97.00.00.00", "自定义公式二", "", "", "", ""},
+    {"98.00.00.00", "组合公式", "", "", "", ""},
+    {"98.02.00.00", "新建组合公式", "", "", "", ""},
 };
-
-const std::vector<Row> kRows = {
-    {"04.09.09.09", "孤立的第四级", "k=G*d^4/(8*D^3*n)", "", ""},
-    {"05.00.00.00", "齿轮传动", "", "", ""},
-    {"05.01.00.00", "几何尺寸", "", "", ""},
-    {"05.01.02.00", "分度圆", "", "", ""},
-    {"05.01.02.03", "分度圆直径", "d=m*z", "齿轮.bmp", ""},
-    {"06.00.00.00", "弹簧", "", "齿轮模数.db", "齿轮模数系列"},
-    {"97.00.00.00", "自定义公式", "", "", ""},
-    {"97.00.00.00", "自定义公式二", "", "", ""},
-    {"98.00.00.00", "组合公式", "", "", ""},
-    {"98.02.00.00", "新建组合公式", "", "", ""},
-};
-
-std::string BmpBytes(int w, int h) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(qRgb(30, 60, 90));
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "BMP");
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 // An application folder with the library table, the default picture and
 // the help picture.
-struct Fixture {
-  fs::path app;
-  explicit Fixture(const std::string& password = std::string(kLibraryPassword)) {
-    app = fs::temp_directory_path() / ("calvex_window_" + std::to_string(::getpid()) + "_" +
-                                       std::to_string(counter++));
-    fs::remove_all(app);
-    fs::create_directories(app / "data");
-    const std::vector<paradox::FieldDef> defs = {
-        {G("编号"), paradox::FieldType::Alpha, 11}, {G("公式名"), paradox::FieldType::Alpha, 60},
-        {G("公式"), paradox::FieldType::Alpha, 150}, {G("库名"), paradox::FieldType::Alpha, 40},
-        {G("说明"), paradox::FieldType::Alpha, 80}, {G("Flag"), paradox::FieldType::Alpha, 1}};
-    paradox::AddPassword(password);
-    paradox::Table::Create(app / "data", LibraryTableName(), defs, password);
-    paradox::Table t;
-    t.Open(app / "data", LibraryTableName());
-    for (const Row& r : kRows) {
-      t.Append();
-      t.Fields(0).SetString(r.number);
-      t.Fields(1).SetString(G(r.name));
-      t.Fields(2).SetString(G(r.formula));
-      t.Fields(3).SetString(G(r.file));
-      t.Fields(4).SetString(G(r.fifth));
-      t.Post();
-    }
-    t.Close();
-    paradox::RemovePassword(password);
-    std::string sky = BmpBytes(64, 40);
-    CompressPicture(sky);
-    files::WriteFileAtomic(app / "data" / "Bigsky.bmp.wh", sky);
-    files::WriteFileAtomic(app / "about.bmp", BmpBytes(200, 100));
-  }
-  ~Fixture() { fs::remove_all(app); }
-  static inline int counter = 0;
+struct Fixture : testing::AppFolder {
+  Fixture() : AppFolder(kRows) {}
+  const fs::path& app = path();
 };
 
 template <typename T>
@@ -127,19 +77,6 @@ class JsForm1Test : public QObject {
                              "button24", "button6", "Button17", "syEdit1", "syListBox1", "mhEdit1",
                              "mhListBox1", "Image2"})
       QVERIFY2(w.jsForm1->findChild<QWidget*>(QString::fromLatin1(name)), name);
-  }
-
-  void loadsTheFormulaListRowForRow() {
-    Fixture f;
-    TjsForm1 form(f.app);
-    QCOMPARE(form.formulas.entries.size(), kRows.size());
-    QVERIFY(form.formulas.entries.capacity() >= kRows.size() + 100);
-    for (std::size_t i = 0; i < kRows.size(); ++i) {
-      const jsnode& n = form.formulas.entries[i];
-      QCOMPARE(n, (jsnode{kRows[i].number, G(kRows[i].name), G(kRows[i].formula), G(kRows[i].file),
-                          G(kRows[i].fifth)}));
-    }
-    QVERIFY(form.Table1.Active());  // kept open for the click handlers
   }
 
   void buildsTheTreeByNumbers() {
@@ -188,12 +125,8 @@ class JsForm1Test : public QObject {
     QVERIFY(form.DBGrid1->isHidden());
     QVERIFY(form.Panel7->isHidden());
     QVERIFY(!form.button19->isChecked());
-    QVERIFY(form.evaluator.degreeMode);
-    QVERIFY(form.firstShow);
+    QVERIFY(form.Button20->isChecked());
     QCOMPARE(form.Label6->text(), QStringLiteral("请输入数字:"));
-    QCOMPARE(form.currentCombinationName, std::string("zh"));
-    QCOMPARE(QString::fromStdString(form.currentPicturePath),
-             QString::fromStdString(f.app.string()) + QStringLiteral("\\DATA\\Bigsky.bmp"));
     QVERIFY(form.Image1->Stretch());
     QCOMPARE(form.Image1->Picture().size(), QSize(64, 40));
   }
@@ -205,7 +138,7 @@ class JsForm1Test : public QObject {
     form.screen.SetVariableCell(1, 3, "7");
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY(!form.firstShow);
+    QVERIFY(!form.Session().flags.firstShow);
     QVERIFY(form.button15->isChecked());
     QCOMPARE(form.Label6->text(), QStringLiteral("请输入数字:"));
     QCOMPARE(form.Edit6->text(), QString());
@@ -226,13 +159,13 @@ class JsForm1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTRY_COMPARE(form.size(), QSize(1000, 700));
     form.Button24->click();
-    QVERIFY(!form.evaluator.degreeMode);
+    QVERIFY(!form.Session().evaluator.degreeMode);
     form.Label6->setText(QStringLiteral("计算结果:"));
     form.screen.SetVariableCell(0, 0, "x");
     form.resize(800, 600);
     QTRY_COMPARE(form.size(), QSize(800, 600));
     QVERIFY(form.Button20->isChecked());
-    QVERIFY(form.evaluator.degreeMode);
+    QVERIFY(form.Session().evaluator.degreeMode);
     QCOMPARE(form.Label6->text(), QStringLiteral("请输入数字:"));
     QCOMPARE(Cell(form.StringGrid1, 0, 0), QStringLiteral("计算公式:"));
     QCOMPARE(form.Panel5->geometry(), QRect(2, 0, 264, 360));
@@ -265,23 +198,24 @@ class JsForm1Test : public QObject {
   void evaluatorWorksOnTheGridAndResultField() {
     Fixture f;
     TjsForm1 form(f.app);
-    form.evaluator.PrepareFormula(form.screen, G("F=m*a"));
+    form.Session().evaluator.PrepareFormula(form.screen, G("F=m*a"));
     QCOMPARE(Cell(form.StringGrid1, 1, 0), QStringLiteral("F=m*a"));
     QCOMPARE(Cell(form.StringGrid1, 0, 1), QStringLiteral("m"));
     QCOMPARE(Cell(form.StringGrid1, 0, 2), QStringLiteral("a"));
     QCOMPARE(form.Edit6->text(), QStringLiteral("F="));
     form.StringGrid1->setItem(1, 1, new QTableWidgetItem(QStringLiteral("2")));
     form.StringGrid1->setItem(2, 1, new QTableWidgetItem(QStringLiteral("3")));
-    form.evaluator.RunFormula(form.screen);
+    form.Session().evaluator.RunFormula(form.screen);
     QCOMPARE(form.Edit6->text(), QStringLiteral("F=6"));
     QCOMPARE(Cell(form.StringGrid1, 0, 1), QStringLiteral("m="));
   }
 
+  // The session's failures (the library, its password) are the core's;
+  // here they and the window's own pictures end the creation.
   void startUpFailsWithAClearError_data() {
     QTest::addColumn<QString>("broken");
     QTest::addColumn<QString>("mentions");
     QTest::newRow("no library") << "library" << "工程.db";
-    QTest::newRow("wrong password") << "password" << "password";
     QTest::newRow("no default picture") << "sky" << "Bigsky.bmp.wh";
     QTest::newRow("damaged default picture") << "badsky" << "Bigsky.bmp.wh";
     QTest::newRow("no help picture") << "about" << "about.bmp";
@@ -289,11 +223,11 @@ class JsForm1Test : public QObject {
   void startUpFailsWithAClearError() {
     QFETCH(QString, broken);
     QFETCH(QString, mentions);
-    Fixture f(broken == "password" ? std::string("another") : std::string(kLibraryPassword));
-    if (broken == "library") fs::remove(f.app / "data" / files::GbkToPath(LibraryTableName()));
-    if (broken == "sky") fs::remove(f.app / "data" / "Bigsky.bmp.wh");
-    if (broken == "badsky") files::WriteFileAtomic(f.app / "data" / "Bigsky.bmp.wh", std::string("\xff\xff\xff\x7f", 4));
-    if (broken == "about") fs::remove(f.app / "about.bmp");
+    Fixture f;
+    if (broken == "library") f.Remove("data/工程.db");
+    if (broken == "sky") f.Remove("data/Bigsky.bmp.wh");
+    if (broken == "badsky") f.File("data/Bigsky.bmp.wh", std::string("\xff\xff\xff\x7f", 4));
+    if (broken == "about") f.Remove("about.bmp");
     bool threw = false;
     try {
       TjsForm1 form(f.app);

@@ -25,9 +25,9 @@ int DisplayState(std::string_view file, std::string_view fifth) {
   return 0;
 }
 
-bool TakesPart(const synode& row) {
-  return !text::Trim(row.formula).empty() || row.number == "98.01.00.00" || row.flag == "T";
-}
+bool OpensCombinationFromList(const synode& row) { return row.flag == "T" || row.number == "98.01.00.00"; }
+
+bool TakesPart(const synode& row) { return !text::Trim(row.formula).empty() || OpensCombinationFromList(row); }
 
 bool FuzzyMatch(std::string_view name, std::string_view typed) {
   if (typed.empty() || name.find(typed) == std::string_view::npos) return false;

@@ -30,8 +30,13 @@ struct synode {
   bool operator==(const synode&) const = default;
 };
 
-// Whether a row is offered in the search lists: a formula that is not blank,
-// the number "98.01.00.00", or the Flag "T".
+// Whether a search-list line opens the combination-formula window: its
+// Flag is "T" or its number is "98.01.00.00" (a combination formula offered
+// although its formula is blank).
+bool OpensCombinationFromList(const synode& row);
+
+// Whether a row is offered in the search lists: a formula that is not
+// blank, or a row that opens a combination formula from the lists.
 bool TakesPart(const synode& row);
 
 // Whether name contains typed. When typed is exactly one double-byte

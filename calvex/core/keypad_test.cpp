@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "calvex/core/evaluator.h"
 #include "text/text.h"
@@ -51,8 +50,13 @@ TEST(Keypad, TanHasNoTestAndRadiansAreTakenAsTheyAre) {
   Keypad k;
   EXPECT_NO_THROW(k.Press(kKeyTan, "90", true));  // a huge number, no message
   EXPECT_GT(std::fabs(k.lastResult), 1e15);
-  EXPECT_EQ(k.Press(kKeyArctan, "1", false), FormatNumber(std::atan(1.0)));
-  EXPECT_EQ(k.Press(kKeyArccot, "2", true), FormatNumber(std::atan(0.5) * 180 / std::numbers::pi));
+  // arctan 1 in radians: π/4 = 0.78539816339744830..., to 15 significant
+  // digits.
+  EXPECT_EQ(k.Press(kKeyArctan, "1", false), "0.785398163397448");
+  // arccot 2 in degrees: arctan(1/2) = 0.46364760900080611... rad, times
+  // 180/π = 26.565051177077989...°, to 15 significant digits
+  // 26.5650511770780, written without the trailing zero.
+  EXPECT_EQ(k.Press(kKeyArccot, "2", true), "26.565051177078");
   EXPECT_DOUBLE_EQ(k.firstOperand, 0.5);
 }
 

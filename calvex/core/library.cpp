@@ -9,23 +9,26 @@ namespace calvex {
 
 std::string LibraryTableName() { return text::G("工程.db"); }
 
-FormulaList LoadFormulaList(const std::filesystem::path& dataFolder) {
-  paradox::AddPassword(kLibraryPassword);
-  paradox::Table t;
-  t.Open(dataFolder, LibraryTableName());
+FormulaList ReadFormulaList(paradox::Cursor& t) {
   if (t.FieldCount() < 5)
     throw paradox::Error("公式库表“工程.db”的列数不足5列");
   FormulaList list;
   list.entries.reserve(static_cast<std::size_t>(t.RecordCount()) + 100);
   for (t.First(); !t.Eof(); t.Next()) {
     jsnode n;
-    n.number = t.Fields(0).AsString();
-    n.name = t.Fields(1).AsString();
-    n.formula = t.Fields(2).AsString();
-    n.file = t.Fields(3).AsString();
-    n.fifth = t.Fields(4).AsString();
+    std::string* cells[] = {&n.number, &n.name, &n.formula, &n.file, &n.fifth};
+    for (int c = 0; c < 5; ++c) *cells[c] = t.Fields(c).AsString();
     list.entries.push_back(std::move(n));
   }
+  t.First();
+  return list;
+}
+
+FormulaList LoadFormulaList(const std::filesystem::path& dataFolder) {
+  paradox::AddPassword(kLibraryPassword);
+  paradox::Table t;
+  t.Open(dataFolder, LibraryTableName());
+  FormulaList list = ReadFormulaList(t);
   t.Close();
   return list;
 }

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace paradox {
+class Cursor;
+}
+
 namespace calvex {
 
 // The password of the library table, registered before every open.
@@ -31,9 +35,16 @@ struct FormulaList {
   std::vector<jsnode> entries;
 };
 
-// Reads the library table "工程.db" of dataFolder (registering its password)
-// into a formula list. Throws paradox::Error when the table is missing,
-// unreadable or the password is wrong.
+// Reads columns 1 to 5 of every row of an open library table into a
+// formula list, from its first row, and leaves the cursor on the first row.
+// Throws paradox::Error when the table has fewer than five columns.
+FormulaList ReadFormulaList(paradox::Cursor& table);
+
+// Opens the library table "工程.db" of dataFolder (registering its
+// password), reads it into a formula list and closes it: for the data
+// kit, which reads a library without running the calculator (the
+// calculator's own reads go through its session). Throws paradox::Error
+// when the table is missing, unreadable or the password is wrong.
 FormulaList LoadFormulaList(const std::filesystem::path& dataFolder);
 
 // The library table's name, GBK.

@@ -3,14 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <QBuffer>
-#include <QImage>
 #include <cstdint>
-#include <filesystem>
 #include <random>
 
-#include "calvex/core/wh_image.h"
-#include "files/files.h"
 
 namespace calvex {
 namespace {
@@ -95,29 +90,6 @@ TEST(WhPicture, BadFilesAreClearErrors) {
           << c.what << ": " << e.what();
     }
   }
-}
-
-TEST(WhPicture, LoadsABitmapFromAFile) {
-  QImage image(200, 100, QImage::Format_RGB32);
-  image.fill(qRgb(10, 120, 200));
-  QByteArray bmp;
-  QBuffer buffer(&bmp);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(image.save(&buffer, "BMP"));
-  std::string s(bmp.constData(), static_cast<std::size_t>(bmp.size()));
-  CompressPicture(s);
-
-  auto dir = std::filesystem::temp_directory_path() / ("calvex_wh_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  files::WriteFileAtomic(dir / "p.bmp.wh", s);
-  QImage loaded = LoadWhPicture(dir / "p.bmp.wh");
-  EXPECT_EQ(loaded.size(), QSize(200, 100));
-  EXPECT_EQ(loaded.pixel(5, 5), qRgb(10, 120, 200));
-
-  files::WriteFileAtomic(dir / "bad.bmp.wh", LengthField(3) + Deflate("abc"));
-  EXPECT_THROW(LoadWhPicture(dir / "bad.bmp.wh"), PictureError);
-  EXPECT_THROW(LoadWhPicture(dir / "missing.bmp.wh"), std::runtime_error);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "calvex/core/evaluator.h"
 #include "calvex/core/library.h"
-#include "calvex/core/wh_image.h"
+#include "calvex/picture/wh_image.h"
 #include "files/files.h"
 #include "paradox/paradox.h"
 #include "text/text.h"

@@ -1,4 +1,4 @@
-#include "calvex/core/wh_image.h"
+#include "calvex/picture/wh_image.h"
 
 #include "calvex/core/wh_picture.h"
 

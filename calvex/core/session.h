@@ -1,0 +1,286 @@
+// The calculator's program-wide state and the rules of its main window,
+// without windows. CalculatorSession owns the application folder, the
+// library table (Table1) kept open from start-up, the data table on display
+// (Table2), the formula list and tree, the evaluator with its degree mode,
+// the keypad registers, the search lists and the flags the windows share.
+// Each user action is one method: it takes what the user did (and what the
+// window shows that the rule depends on) and returns what to show, which
+// message, which window to open. The formula cell, the variable rows and
+// the result field are written through FormulaScreen, as the evaluator
+// does. Errors are typed exceptions (paradox::Error, ArithmeticError) or
+// values; no message box is raised here. Text is GBK bytes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calvex/core/browse.h"
+#include "calvex/core/evaluator.h"
+#include "calvex/core/keypad.h"
+#include "calvex/core/library.h"
+#include "paradox/paradox.h"
+
+namespace calvex {
+
+// The keypad's mode buttons: 公式 (number mode), 自定义 (expression mode),
+// or neither (before the window is first shown).
+enum class KeypadMode { kNone, kNumber, kExpression };
+
+// The result label, which tells the 〓 key what to do: "请输入数字:",
+// "请输入公式:", "计算结果:", or any other text.
+enum class ResultLabel { kOther, kEnterNumber, kEnterFormula, kResult };
+std::string ResultLabelText(ResultLabel label);  // GBK
+ResultLabel ResultLabelOf(std::string_view gbk);
+
+// The caption of cell (0, 0) of the variable grid, "计算公式:".
+std::string FormulaCaption();
+// The data area's caption when a choice shows nothing there,
+// "数  据  表  区 " (with its trailing blank).
+std::string DataAreaCaption();
+
+// How the input side is to be shown after an action; what is left empty
+// keeps what the window shows.
+struct InputSide {
+  std::optional<KeypadMode> mode;     // the mode button to select
+  std::optional<ResultLabel> label;   // the result label
+  std::optional<bool> resultReadOnly; // the result field read-only or editable
+  bool focusResult = false;           // the focus goes to the result field
+  bool treeTab = false;               // the tab "目录查询" is selected
+};
+
+// The window's first and every later show.
+struct ShowAnswer {
+  bool first = false;  // select 公式, hide the entry panel and data grid, show the default picture
+  InputSide side;
+};
+
+// The three cases of the 〓 key.
+enum class EqualsCase {
+  kNothing,
+  kPrepareTyped,     // 自定义 with "请输入公式:": the typed expression's variables listed
+  kCompletePending,  // 公式 with "请输入数字:": the pending infix operation completed
+  kRunLoaded,        // "计算结果:": the loaded formula computed
+};
+
+struct EqualsAnswer {
+  EqualsCase done = EqualsCase::kNothing;
+  InputSide side;
+  // A number that does not convert or an overflow: the window shows
+  // `side` and then hands the error on to the default error box.
+  std::optional<ArithmeticError> failure;
+};
+
+// A library picture to show in the data area.
+struct PictureView {
+  std::filesystem::path file;    // the *.wh file
+  bool stretch = false;          // only the default picture is stretched
+  std::string enlargedCaption;   // the caption of the enlarged-picture window
+};
+
+// What a choice shows in the data area and the page window, by its
+// display state. The window applies it in this order: caption, data area,
+// table, picture, page window.
+struct ChoiceDisplay {
+  int state = 0;                  // 0 to 6, see DisplayState
+  std::string caption;            // the data area's caption (empty for the page states)
+  bool dataArea = false;          // the data area shown, the web panel hidden
+  std::string table;              // the data table to open with OpenDataTable, empty for none
+  std::string picture;            // the picture to show with ShowDataPicture, empty for none
+  bool defaultPictureWhenMissing = false;  // a missing picture leaves the default one (tree)
+  bool pageWindow = false;        // the page window is shown
+};
+
+// A choice in the tree or a search list, up to what it shows.
+struct Choice {
+  bool found = false;                      // false: no row stands for the node or line
+  std::string name;                        // the node's text or the line's name
+  InputSide side;                          // the input side, reset for the choice
+  std::optional<PictureView> rowPicture;   // the tree row's own picture, shown first
+  ChoiceDisplay display;
+};
+
+// What a choice opens once it is shown and its formula prepared.
+enum class ChoiceOpens {
+  kNothing,
+  kDesigner,            // the combination-formula designer
+  kCombination,         // the combination-formula window
+  kMissingCombination,  // the message that its table does not exist
+};
+
+struct ChoiceEnd {
+  ChoiceOpens opens = ChoiceOpens::kNothing;
+  std::optional<std::string> dataAreaCaption;  // a new caption of the data area
+  std::string windowCaption;                   // the combination-formula window's caption
+  std::string message;                         // kMissingCombination: "您所选的文件不存在！"
+};
+
+// Opening a data table of a choice.
+struct TableOpen {
+  bool opened = false;  // Table2 is open on it
+  std::string message;  // otherwise: the full path followed by " 不存在！"
+};
+
+// Showing a picture of a choice in the data area.
+struct PictureShow {
+  std::optional<PictureView> picture;  // empty when the file is missing
+  std::string message;                 // then: the full path followed by " 不存在！"
+};
+
+// The index box's text located in the index list.
+struct IndexLocation {
+  enum Kind { kNoSelection, kSelectionStays, kLine } kind = kNoSelection;
+  int line = -1;
+};
+
+// A cell of the data table on display, as the grid holds it.
+struct DataCell {
+  enum Kind { kText, kPicture, kMemo } kind = kText;
+  std::string field;  // the field's name
+  std::string text;   // the cell's text (empty for a null cell)
+};
+
+// What a click on a data cell opens.
+struct CellAnswer {
+  enum Opens { kNothing, kPictureWindow, kMemoWindow, kBitmapWindow, kMissingBitmap } opens = kNothing;
+  std::filesystem::path file;  // kBitmapWindow: the bitmap file
+  std::string caption;         // kBitmapWindow: its full path, the window's caption
+  std::string message;         // kMissingBitmap, or when the bitmap cannot be read
+};
+
+// What the page window shows for the last choice.
+struct PageWindowView {
+  bool overDataArea = false;    // pages of their own (states 3, 4); else over the left column
+  std::string caption;          // the second name (column 5)
+  bool picturePanel = false;    // state 5: the picture of column 5 instead of a page
+  std::filesystem::path picture;  // its *.wh file, empty when missing
+  std::string message;          // when it is missing: the full path followed by " 不存在！"
+  std::filesystem::path page;   // the page to show, empty when none exists
+};
+
+class CalculatorSession {
+ public:
+  // Loads the formula list and the tree from the library table "\data\工程.db",
+  // which stays open. Throws paradox::Error when it is missing, unreadable
+  // or its password is wrong.
+  explicit CalculatorSession(std::filesystem::path appFolder);
+
+  // The flags and names the windows share.
+  struct Flags {
+    bool firstShow = true;       // the window has not been shown yet
+    bool libraryChoice = false;  // a formula chosen from a list or a combination opened
+    bool calculated = false;     // a computation done since the last choice
+    int displayState = 0;        // of the last choice
+    std::string attachedFile;    // column 4 of the last choice
+    std::string secondName;      // column 5 of the last choice
+    std::string currentPicturePath;      // the picture shown in the data area, full path
+    std::string currentCombinationName = "zh";
+    std::string currentFormulaText;      // the formula 〓 last prepared or computed
+  };
+  Flags flags;
+  Evaluator evaluator;  // its degreeMode is the program's degree mode
+  Keypad keypad;        // registers and pending operation
+
+  // The application folder and paths in it, written as the system writes
+  // them ("\data\" + name, GBK): the text shown in messages, and the file.
+  const std::filesystem::path& AppFolder() const { return appFolder_; }
+  std::string FullPath(std::string_view gbkWindowsPath) const;
+  std::filesystem::path FileOf(std::string_view gbkWindowsPath) const;
+  // The file of a full path made by FullPath.
+  std::filesystem::path FileOfFull(const std::string& gbkFullPath) const;
+  std::filesystem::path DefaultPictureFile() const;  // "\DATA\Bigsky.bmp.wh"
+  std::filesystem::path AboutPictureFile() const;    // "\about.bmp"
+  std::filesystem::path CurrentPictureFile() const;  // the current picture's *.wh file
+  // The help file "\help.hlp", then the page beside it for a desktop that
+  // has no program for help files: the documents to try in order.
+  std::vector<std::filesystem::path> HelpDocuments() const;
+
+  // The library.
+  const FormulaList& Formulas() const { return formulas_; }
+  const FormulaTree& Tree() const { return tree_; }
+  paradox::Table& LibraryTable() { return table1_; }
+  paradox::Table& DataTable() { return table2_; }
+  void CloseDataTable();
+
+  // The window shown: on the first show the registers are zeroed; the
+  // label follows the mode (公式 on the first show); the result field, the
+  // formula cell and the variable rows are emptied.
+  ShowAnswer ShowWindow(KeypadMode shown, FormulaScreen& screen);
+  // The window resized: degree mode on again, "请输入数字:", the formula
+  // cell's caption.
+  InputSide ResizeWindow(FormulaScreen& screen);
+
+  // The mode buttons and 清除.
+  InputSide SelectNumberMode();
+  InputSide SelectExpressionMode(FormulaScreen& screen);
+  InputSide Clear(KeypadMode shown, FormulaScreen& screen);
+  // 角度 and 弧度.
+  void SetDegreeMode(bool on) { evaluator.degreeMode = on; }
+
+  // A key of the keypad (＋ － × ÷ √￣ sin ... arccot ∑, by KeypadKey): in
+  // 自定义 mode its text is appended to the result field, otherwise it
+  // acts on the number shown. Throws ArithmeticError.
+  void PressKey(int key, KeypadMode shown, FormulaScreen& screen);
+  // The 〓 key.
+  EqualsAnswer PressEquals(KeypadMode shown, ResultLabel label, FormulaScreen& screen);
+
+  // A click in the tree on the node at absolute position nodeIndex with
+  // nodeText: resets the input side, finds the node's row (same name at the
+  // same position) and what it shows. Then the window shows it and calls
+  // CompleteChoice.
+  Choice ChooseInTree(int nodeIndex, std::string_view nodeText, FormulaScreen& screen);
+  // A click on a line of the index or fuzzy list, as last built.
+  Choice ChooseInIndex(int line, FormulaScreen& screen);
+  Choice ChooseInFuzzy(int line, FormulaScreen& screen);
+  // Prepares the chosen formula and tells what the choice opens.
+  ChoiceEnd CompleteChoice(FormulaScreen& screen);
+
+  // The steps of showing a choice.
+  TableOpen OpenDataTable(const std::string& name);
+  PictureShow ShowDataPicture(const std::string& name, const std::string& formulaName);
+  PageWindowView PageWindow() const;
+
+  // The search lists: the index list built anew from the library table on
+  // entering its tab; the fuzzy list emptied on entering its tab and built
+  // on every change of the typed text. They return the lines' names.
+  std::vector<std::string> BuildIndexList();
+  void ClearFuzzyList() { fuzzyList_.clear(); }
+  std::vector<std::string> BuildFuzzyList(std::string_view typed);
+  IndexLocation LocateInIndex(std::string_view typed) const;
+  const std::vector<synode>& IndexList() const { return indexList_; }
+  const std::vector<synode>& FuzzyList() const { return fuzzyList_; }
+
+  // A click on a data cell: fills the variable of the field's name (or the
+  // variable row currentRow) when a formula is loaded, and tells what the
+  // cell opens.
+  CellAnswer ClickDataCell(const DataCell& cell, ResultLabel label, int currentRow, FormulaScreen& screen);
+
+ private:
+  // The one place where the library table's password is registered.
+  void OpenLibraryTable();
+  void LoadLibrary();
+  std::vector<std::string> BuildSearchList(std::vector<synode>& list, std::string_view fuzzy);
+  Choice ChooseFromList(const std::vector<synode>& list, int line, FormulaScreen& screen);
+  ChoiceDisplay DisplayOf(const std::string& file, const std::string& fifth, const std::string& name,
+                          bool fromTree);
+  static void EmptyInput(FormulaScreen& screen);
+
+  std::filesystem::path appFolder_;
+  FormulaList formulas_;
+  FormulaTree tree_;
+  paradox::Table table1_;  // the library table, kept open
+  paradox::Table table2_;  // the data table on display
+  std::vector<synode> indexList_, fuzzyList_;
+
+  // The choice between ChooseIn... and CompleteChoice.
+  struct PendingChoice {
+    bool active = false;
+    bool fromTree = false;
+    std::string nodeText;  // tree: the node's text
+    synode row;            // the chosen row's six columns
+  } pending_;
+};
+
+}  // namespace calvex
