@@ -139,7 +139,7 @@ struct Window {
     EXPECT_EQ(none.answered(), 0) << none.lastText().toStdString();
     EXPECT_TRUE(w.startupComplete());
   }
-  std::string Title() const { return text::GbkToUtf8(w.topic.TopicTitle); }
+  std::string Title() { return text::GbkToUtf8(w.session().topic().TopicTitle); }
 };
 
 }  // namespace
@@ -171,17 +171,17 @@ TEST(VisitHistory, BackAndForwardShowTheRecordedTopics) {
     EXPECT_EQ(box.lastCaption(), U("提示"));
     EXPECT_EQ(box.lastText(), U("不能后退啦！"));
   }
-  x.w.T_history.Close();
+  x.w.session().T_history().Close();
   x.w.m_TreeClick(Node(x.w, "碳素结构钢（GB/T 700—2006）"));
-  x.w.topic.TopicTitle = "x";
+  x.w.session().topic().TopicTitle = "x";
   {
     // One visit: shown again, then the message.
     ui::ModalAnswerer box;
     x.w.ToolButton1Click();
     EXPECT_EQ(box.answered(), 0);
     EXPECT_EQ(x.Title(), "碳素结构钢（GB/T 700—2006）");
-    EXPECT_EQ(x.w.topic.TopicTable, "gbt700");
-    EXPECT_EQ(x.w.topic.TopicKey, "1");
+    EXPECT_EQ(x.w.session().topic().TopicTable, "gbt700");
+    EXPECT_EQ(x.w.session().topic().TopicKey, "1");
     EXPECT_EQ(x.w.itemtitle->text(), U("碳素结构钢（GB/T 700—2006）"));
     x.w.ToolButton1Click();
     ASSERT_EQ(box.answered(), 1);
@@ -193,16 +193,16 @@ TEST(VisitHistory, BackAndForwardShowTheRecordedTopics) {
   EXPECT_EQ(x.f.Column("History.DB", "CID"), "1010301;1010302;2010201;2010301;2010202;");
 
   // Three steps back, then a new visit from the tree.
-  x.w.topic.TopicKeyColumns = 7;
+  x.w.session().topic().TopicKeyColumns = 7;
   for (const char* want : {"梯形螺纹", "普通螺纹基本尺寸（粗牙）", "低合金高强度结构钢（GB/T 1591—2018）"}) {
     x.w.ToolButton1Click();
     EXPECT_EQ(x.Title(), want);
   }
-  EXPECT_EQ(x.w.topic.TopicKey, "1");
-  EXPECT_EQ(x.w.topic.TopicKeyColumns, 7);  // not taken from the history
+  EXPECT_EQ(x.w.session().topic().TopicKey, "1");
+  EXPECT_EQ(x.w.session().topic().TopicKeyColumns, 7);  // not taken from the history
   x.w.ToolButton2Click();
   EXPECT_EQ(x.Title(), "普通螺纹基本尺寸（粗牙）");
-  EXPECT_EQ(x.w.topic.TopicKey, "2");
+  EXPECT_EQ(x.w.session().topic().TopicKey, "2");
   x.w.m_TreeClick(Node(x.w, "铸铁牌号的表示"));
   EXPECT_EQ(x.f.Column("History.DB", "CID"), "1010301;1010302;2010201;2010301;2010202;1010303;");
   {
@@ -212,7 +212,7 @@ TEST(VisitHistory, BackAndForwardShowTheRecordedTopics) {
     EXPECT_EQ(box.lastCaption(), U("提示"));
     EXPECT_EQ(box.lastText(), U("不能前进啦！"));
   }
-  x.w.T_history.Close();
+  x.w.session().T_history().Close();
   x.w.ToolButton1Click();
   EXPECT_EQ(x.Title(), "普通螺纹基本尺寸（细牙）");  // the newest before the walk back
 
@@ -268,7 +268,7 @@ TEST(Bookmarks, AddedFromEachNavigatorPage) {
             "常用工程材料;碳素结构钢（GB/T 700—2006）;碳素结构钢（GB/T 700—2006）;梯形螺纹;普通螺纹基本尺寸（细牙）;");
   // IPID: the book of the bookmarked row, whatever topic was shown last.
   EXPECT_EQ(x.f.Column("ibook.db", "IPID"), "0;1;1;2;2;");
-  EXPECT_EQ(x.w.topic.TopicKey, "1");
+  EXPECT_EQ(x.w.session().topic().TopicKey, "1");
   EXPECT_EQ(x.f.Column("ibook.db", "COrder"), ";2;2;;1;");
   EXPECT_EQ(GridRows(x.w.DBGrid1),
             "常用工程材料;碳素结构钢（GB/T 700—2006）;碳素结构钢（GB/T 700—2006）;梯形螺纹;普通螺纹基本尺寸（细牙）;");
@@ -278,7 +278,7 @@ TEST(Bookmarks, AddedFromEachNavigatorPage) {
   // also after a topic of another book was shown from the index.
   x.w.PageControl->setCurrentWidget(x.w.Ts_index);
   x.w.DBGrid2CellClick(RowNamed(x.w.DBGrid2, "梯形螺纹"));
-  EXPECT_EQ(x.w.topic.TopicKey, "2");
+  EXPECT_EQ(x.w.session().topic().TopicKey, "2");
   x.w.PageControl->setCurrentWidget(x.w.Ts_ml);
   x.w.NAddtoBook->trigger();
   EXPECT_EQ(box.answered(), 6);
@@ -305,13 +305,13 @@ TEST(Bookmarks, ClickShowsTheBookmarkedTopic) {
   x.w.PageControl->setCurrentWidget(x.w.Ts_bookmark);
   x.w.DBGrid1CellClick(x.w.DBGrid1->model()->index(0, 0));
   EXPECT_EQ(x.Title(), "普通螺纹基本尺寸（粗牙）");
-  EXPECT_EQ(x.w.topic.TopicKey, "2");
-  EXPECT_EQ(x.w.topic.TopicTable, "cylw");
-  EXPECT_EQ(x.w.topic.TopicKeyColumns, 0);  // the tree gave none
+  EXPECT_EQ(x.w.session().topic().TopicKey, "2");
+  EXPECT_EQ(x.w.session().topic().TopicTable, "cylw");
+  EXPECT_EQ(x.w.session().topic().TopicKeyColumns, 0);  // the tree gave none
   EXPECT_EQ(x.w.DBMemo1->toPlainText(), U("直径与螺距系列按GB/T 193"));
 
   // Without a display kind: the cover page, the title kept.
-  x.w.topic.TopicTitle = G("保留的标题");
+  x.w.session().topic().TopicTitle = G("保留的标题");
   x.w.DBGrid1CellClick(x.w.DBGrid1->model()->index(1, 0));
   EXPECT_EQ(x.Title(), "保留的标题");
   EXPECT_TRUE(x.w.img_cover->isVisibleTo(&x.w));
@@ -407,11 +407,11 @@ TEST(IndexPage, PrefixLocateMovesTheCurrentRow) {
   for (const Step& s : steps) {
     x.w.s_index->setText(U(s.typed));
     EXPECT_EQ(Current(g), s.current) << s.typed;
-    EXPECT_EQ(text::GbkToUtf8(x.w.Q_Tree.FieldByName("CName").AsString()), s.current) << s.typed;
+    EXPECT_EQ(text::GbkToUtf8(x.w.session().Q_Tree().FieldByName("CName").AsString()), s.current) << s.typed;
   }
   x.w.s_index->setText(U("碳素"));
   EXPECT_EQ(x.w.DBMemo1->toPlainText(), U("屈服强度按钢材厚度或直径分档"));
-  EXPECT_EQ(x.w.topic.TopicTitle, G("欢迎使用"));  // locating shows nothing
+  EXPECT_EQ(x.w.session().topic().TopicTitle, G("欢迎使用"));  // locating shows nothing
   // Typed key by key.
   x.w.s_index->clear();
   x.w.s_index->setFocus();
@@ -426,15 +426,15 @@ TEST(IndexPage, ClickShowsTheRowAndRecordsTheVisit) {
   QTableView* g = x.w.DBGrid2;
   x.w.DBGrid2CellClick(RowNamed(g, "碳素结构钢（GB/T 700—2006）"));
   EXPECT_EQ(x.Title(), "碳素结构钢（GB/T 700—2006）");
-  EXPECT_EQ(x.w.topic.TopicKey, "1");
-  EXPECT_EQ(x.w.topic.TopicTable, "gbt700");
-  EXPECT_EQ(x.w.topic.TopicKeyColumns, 2);
+  EXPECT_EQ(x.w.session().topic().TopicKey, "1");
+  EXPECT_EQ(x.w.session().topic().TopicTable, "gbt700");
+  EXPECT_EQ(x.w.session().topic().TopicKeyColumns, 2);
   EXPECT_EQ(x.w.DBMemo1->toPlainText(), U("屈服强度按钢材厚度或直径分档"));
   // A row without a book key keeps the key of the topic before.
   x.w.DBGrid2CellClick(RowNamed(g, "O'Ring 密封圈选用"));
-  EXPECT_EQ(x.w.topic.TopicKey, "1");
-  EXPECT_EQ(x.w.topic.TopicTable, "oring");
-  EXPECT_EQ(x.w.topic.TopicKeyColumns, 0);
+  EXPECT_EQ(x.w.session().topic().TopicKey, "1");
+  EXPECT_EQ(x.w.session().topic().TopicTable, "oring");
+  EXPECT_EQ(x.w.session().topic().TopicKeyColumns, 0);
   // A row without a display kind: the cover page, no record.
   x.w.DBGrid2CellClick(RowNamed(g, "普通螺纹"));
   EXPECT_EQ(x.Title(), "普通螺纹");
@@ -475,12 +475,12 @@ TEST(FuzzyPage, ListFollowsTheSearchText) {
   EXPECT_EQ(GridRows(g), "O'Ring 密封圈选用;");
   x.w.E_search->setText(U("蜗杆"));
   EXPECT_EQ(GridRows(g), "");
-  EXPECT_TRUE(x.w.QF_tree.Active());
+  EXPECT_TRUE(x.w.session().QF_tree().Active());
   // Deleting the whole text empties the list.
   x.w.E_search->setText(U("钢"));
   EXPECT_EQ(g->model()->rowCount(), 2);
   x.w.E_search->setText(U(" "));
-  EXPECT_FALSE(x.w.QF_tree.Active());
+  EXPECT_FALSE(x.w.session().QF_tree().Active());
   EXPECT_EQ(g->model()->rowCount(), 0);
   EXPECT_EQ(x.w.DBMemo1->toPlainText(), QString());
 
@@ -494,7 +494,7 @@ TEST(FuzzyPage, ListFollowsTheSearchText) {
 
   // Leaving the page and coming back: empty text, empty list.
   x.w.PageControl->setCurrentWidget(x.w.Ts_index);
-  EXPECT_FALSE(x.w.QF_tree.Active());
+  EXPECT_FALSE(x.w.session().QF_tree().Active());
   x.w.PageControl->setCurrentWidget(x.w.Ts_search);
   EXPECT_TRUE(x.w.E_search->text().isEmpty());
   EXPECT_EQ(g->model()->rowCount(), 0);
@@ -510,9 +510,9 @@ TEST(FuzzyPage, ClickShowsTheRowAndRecordsTheVisit) {
   g->resize(300, 200);
   QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(0, 0)).center());
   EXPECT_EQ(x.Title(), "普通螺纹基本尺寸（细牙）");
-  EXPECT_EQ(x.w.topic.TopicKey, "2");
-  EXPECT_EQ(x.w.topic.TopicTable, "xylw");
-  EXPECT_EQ(x.w.topic.TopicKeyColumns, 1);
+  EXPECT_EQ(x.w.session().topic().TopicKey, "2");
+  EXPECT_EQ(x.w.session().topic().TopicTable, "xylw");
+  EXPECT_EQ(x.w.session().topic().TopicKeyColumns, 1);
   EXPECT_EQ(x.f.Column("History.DB", "CID"), "2010202;");
   // The same row again: still one record.
   x.w.DBGrid3CellClick(g->model()->index(0, 0));

@@ -236,7 +236,7 @@ TEST(MainWindow, StartUpBuildsTreeAndShowsWelcomeCover) {
   EXPECT_TRUE(w.img_cover->isVisibleTo(&w));
   EXPECT_TRUE(w.Pan_foot->isVisibleTo(&w));
   EXPECT_FALSE(w.Pan_M->isVisibleTo(&w));
-  EXPECT_EQ(w.coverFile().filename(), "C00.bmp");
+  EXPECT_EQ(w.session().coverFile().filename(), "C00.bmp");
   EXPECT_EQ(w.img_cover->pixmap().toImage().pixelColor(1, 1), QColor(Qt::blue));
   EXPECT_EQ(w.cursor().shape(), Qt::BitmapCursor);
   EXPECT_EQ(w.imgPic->cursor().shape(), Qt::BitmapCursor);
@@ -279,7 +279,7 @@ TEST(MainWindow, MissingBookTableStopsStartUp) {
   EXPECT_FALSE(w.startupComplete());
   EXPECT_EQ(Shape(w.treeModel()),
             "常用工程材料(第1章 钢铁材料(结构钢(碳素结构钢 铁碳合金相图 坏的显示方式)) 无处可放的行) 螺纹与紧固件");
-  EXPECT_TRUE(w.coverFile().empty());  // the welcome cover was skipped
+  EXPECT_TRUE(w.session().coverFile().empty());  // the welcome cover was skipped
   EXPECT_NE(w.cursor().shape(), Qt::BitmapCursor);
 }
 
@@ -292,16 +292,16 @@ TEST(MainWindow, TreeClickFillsTopicState) {
 
   const QModelIndex table = Find(w, "碳素结构钢");
   ASSERT_TRUE(table.isValid());
-  w.topic.TopicProgramPath = "kept";
+  w.session().topic().TopicProgramPath = "kept";
   w.m_TreeClick(table);
-  EXPECT_EQ(w.topic.TopicKey, "1");
-  EXPECT_EQ(w.topic.TopicTable, "gbt700");
-  EXPECT_EQ(w.topic.TopicPicture, "");  // consumed by the display
-  EXPECT_EQ(w.topic.TopicKeyColumns, 2);
-  EXPECT_EQ(w.topic.TopicTitle, G("碳素结构钢"));
-  EXPECT_EQ(w.topic.TopicProgramPath, "kept");
+  EXPECT_EQ(w.session().topic().TopicKey, "1");
+  EXPECT_EQ(w.session().topic().TopicTable, "gbt700");
+  EXPECT_EQ(w.session().topic().TopicPicture, "");  // consumed by the display
+  EXPECT_EQ(w.session().topic().TopicKeyColumns, 2);
+  EXPECT_EQ(w.session().topic().TopicTitle, G("碳素结构钢"));
+  EXPECT_EQ(w.session().topic().TopicProgramPath, "kept");
   EXPECT_EQ(w.itemtitle->text(), U("碳素结构钢"));
-  EXPECT_EQ(w.treeRow().CID.value_or(""), "1010101");
+  EXPECT_EQ(w.session().TreeRow().CID.value_or(""), "1010101");
   EXPECT_EQ(w.DBMemo1->toPlainText(), U("屈服强度按厚度分档"));
   EXPECT_EQ(m->data(table, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
   EXPECT_FALSE(m->data(Find(w, "铁碳合金相图"), Qt::ForegroundRole).isValid());
@@ -313,16 +313,16 @@ TEST(MainWindow, TreeClickFillsTopicState) {
 
   // A chapter of kind 0 without its own cover shows its book's cover.
   w.m_TreeClick(Find(w, "第1章 钢铁材料"));
-  EXPECT_EQ(w.coverFile().filename(), "C01.bmp");
-  EXPECT_EQ(w.topic.TopicTable, "C01");
-  EXPECT_EQ(w.topic.TopicKeyColumns, 0);
+  EXPECT_EQ(w.session().coverFile().filename(), "C01.bmp");
+  EXPECT_EQ(w.session().topic().TopicTable, "C01");
+  EXPECT_EQ(w.session().topic().TopicKeyColumns, 0);
 
   // A book whose cover file is missing, and one with no cover name.
   w.m_TreeClick(Find(w, "螺纹与紧固件"));
-  EXPECT_EQ(w.coverFile().filename(), "C00.bmp");
-  EXPECT_EQ(w.topic.TopicKey, "0");
+  EXPECT_EQ(w.session().coverFile().filename(), "C00.bmp");
+  EXPECT_EQ(w.session().topic().TopicKey, "0");
   w.m_TreeClick(Find(w, "滚动轴承"));
-  EXPECT_EQ(w.coverFile().filename(), "C00.bmp");
+  EXPECT_EQ(w.session().coverFile().filename(), "C00.bmp");
 
   // A design-program topic takes its folder (its program is not installed
   // in the fixture, which the display reports).
@@ -331,13 +331,13 @@ TEST(MainWindow, TreeClickFillsTopicState) {
     w.m_TreeClick(Find(w, "轴承寿命计算"));
     EXPECT_EQ(box.lastText(), U("本程序没有安装，请安装后再运行"));
   }
-  EXPECT_EQ(w.topic.TopicProgramPath, "design");
-  EXPECT_EQ(w.topic.TopicKey, "3");
+  EXPECT_EQ(w.session().topic().TopicProgramPath, "design");
+  EXPECT_EQ(w.session().topic().TopicKey, "3");
 
   // A user data node reads its record from vt88.db.
   w.m_TreeClick(Find(w, "我的数据"));
-  EXPECT_EQ(w.topic.TopicKey, "88");
-  EXPECT_EQ(w.topic.TopicTable, "mine");
+  EXPECT_EQ(w.session().topic().TopicKey, "88");
+  EXPECT_EQ(w.session().topic().TopicTable, "mine");
 
   // A node whose row has gone from its table: the topic comes from the
   // table's first row (a chapter of kind 0, so the book's cover).
@@ -348,10 +348,10 @@ TEST(MainWindow, TreeClickFillsTopicState) {
     t.Delete();
   }
   w.m_TreeClick(Find(w, "铁碳合金相图"));
-  EXPECT_EQ(w.topic.TopicKey, "1");
-  EXPECT_EQ(w.topic.TopicTitle, G("第1章 钢铁材料"));
-  EXPECT_EQ(w.treeRow().CID.value_or(""), "101");
-  EXPECT_EQ(w.coverFile().filename(), "C01.bmp");
+  EXPECT_EQ(w.session().topic().TopicKey, "1");
+  EXPECT_EQ(w.session().topic().TopicTitle, G("第1章 钢铁材料"));
+  EXPECT_EQ(w.session().TreeRow().CID.value_or(""), "101");
+  EXPECT_EQ(w.session().coverFile().filename(), "C01.bmp");
 
   // CFrame that is not a number: the conversion error in a box.
   ui::ModalAnswerer box;
@@ -420,14 +420,14 @@ TEST(MainWindow, NavigatorPagesSwitchTheirLists) {
   w.show();
   w.s_index->setText("x");
   w.PageControl->setCurrentWidget(w.Ts_index);
-  EXPECT_TRUE(w.Q_Tree.Active());
+  EXPECT_TRUE(w.session().Q_Tree().Active());
   EXPECT_TRUE(w.s_index->text().isEmpty());
-  EXPECT_FALSE(w.tBook.Active());
+  EXPECT_FALSE(w.session().tBook().Active());
   w.PageControl->setCurrentWidget(w.Ts_bookmark);
-  EXPECT_FALSE(w.Q_Tree.Active());
-  EXPECT_TRUE(w.tBook.Active());
+  EXPECT_FALSE(w.session().Q_Tree().Active());
+  EXPECT_TRUE(w.session().tBook().Active());
   w.PageControl->setCurrentWidget(w.Ts_ml);
-  EXPECT_FALSE(w.tBook.Active());
+  EXPECT_FALSE(w.session().tBook().Active());
   EXPECT_EQ(w.DBMemo1->toPlainText(), U("材料卷"));
   // The result grids stay 10 pixels below their edit boxes.
   w.resize(900, 600);

@@ -155,9 +155,9 @@ struct Fixture {
 void Show(TfrmMain& w, int kind, const std::string& key, const std::string& table,
           const std::string& picture = "", const char* note = "") {
   w.DBMemo1->setPlainText(U(note));
-  w.topic.TopicKey = key;
-  w.topic.TopicTable = table;
-  w.topic.TopicPicture = picture;
+  w.session().topic().TopicKey = key;
+  w.session().topic().TopicTable = table;
+  w.session().topic().TopicPicture = picture;
   w.ShowTopic(kind);
 }
 
@@ -272,7 +272,7 @@ TEST(TopicDisplay, LowerPanelFollowsNoteAndPicture) {
   EXPECT_FALSE(w.Pan_M->isHidden());
   EXPECT_FALSE(w.Pan_fz->isHidden());
   EXPECT_TRUE(w.Pan_pic->isHidden());
-  EXPECT_TRUE(w.topic.TopicPicture.empty());
+  EXPECT_TRUE(w.session().topic().TopicPicture.empty());
 
   Show(w, 1, "7", "", "att", "");
   EXPECT_FALSE(w.Pan_M->isHidden());
@@ -283,7 +283,7 @@ TEST(TopicDisplay, LowerPanelFollowsNoteAndPicture) {
   EXPECT_FALSE(w.Image1->isHidden());
   EXPECT_EQ(w.Image1->pixmap().size(), QSize(12, 10));
   EXPECT_EQ(x.f.TmpFiles(), 0);
-  EXPECT_TRUE(w.topic.TopicPicture.empty());
+  EXPECT_TRUE(w.session().topic().TopicPicture.empty());
 
   // Both: the note takes half the content panel's width, also beside a
   // picture wider than the window.
@@ -305,7 +305,7 @@ TEST(TopicDisplay, LowerPanelFollowsNoteAndPicture) {
   Show(w, 1, "88", "", "u", "");
   EXPECT_EQ(w.Image1->pixmap().size(), QSize(9, 9));
   // The title bar keeps the previous topic's text for kind 1.
-  w.topic.TopicTitle = G("新标题");
+  w.session().topic().TopicTitle = G("新标题");
   Show(w, 1, "7", "", "", "");
   EXPECT_NE(w.itemtitle->text(), U("新标题"));
 }
@@ -320,7 +320,7 @@ TEST(TopicDisplay, UndecodableAttachedPictureReportsAndReenablesNavigator) {
     EXPECT_NE(std::string(e.what()).find("ft.jpg"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(w.PageControl->isEnabled());
-  EXPECT_FALSE(w.topic.DataTableShown);  // the rest of the display was skipped
+  EXPECT_FALSE(w.session().topic().DataTableShown);  // the rest of the display was skipped
 }
 
 TEST(TopicDisplay, DataTableWithRecordPicture) {
@@ -328,17 +328,17 @@ TEST(TopicDisplay, DataTableWithRecordPicture) {
   TfrmMain& w = x.w;
   fs::create_directories(x.f.tmp / "keep");
   files::WriteFileAtomic(x.f.tmp / "keep" / "inner.txt", "x");
-  w.topic.TopicTitle = G("深沟球轴承");
+  w.session().topic().TopicTitle = G("深沟球轴承");
   Show(w, 3, "7", "withpic", "", "选用说明");
   QTest::qWait(10);
-  EXPECT_TRUE(w.topic.DataTableShown);
-  EXPECT_FALSE(w.topic.WebPageShown);
+  EXPECT_TRUE(w.session().topic().DataTableShown);
+  EXPECT_FALSE(w.session().topic().WebPageShown);
   EXPECT_FALSE(w.DBview->isHidden());
   EXPECT_FALSE(w.P_title->isHidden());
   EXPECT_EQ(w.itemtitle->text(), U("深沟球轴承"));
-  ASSERT_TRUE(w.CDTable);
-  EXPECT_EQ(w.CDTable->totalRows(), 2);
-  EXPECT_EQ(w.CDTable->fieldCount(), 3);
+  ASSERT_TRUE(w.session().CDTable());
+  EXPECT_EQ(w.session().CDTable()->totalRows(), 2);
+  EXPECT_EQ(w.session().CDTable()->fieldCount(), 3);
   // The picture column leaves the grid and shows on "记录图".
   EXPECT_TRUE(w.DBview->isColumnHidden(1));
   EXPECT_FALSE(w.DBview->isColumnHidden(0));
@@ -376,8 +376,8 @@ TEST(TopicDisplay, DataTableWidthsAndTitles) {
   Window x;
   TfrmMain& w = x.w;
   Show(w, 3, "7", "plain", "", "");
-  ASSERT_TRUE(w.CDTable);
-  EXPECT_EQ(w.CDTable->totalRows(), 2);
+  ASSERT_TRUE(w.session().CDTable());
+  EXPECT_EQ(w.session().CDTable()->totalRows(), 2);
   // Fewer title lines than columns: the rest keep their field names.
   EXPECT_EQ(w.dstblView->title(0), U("规格|代号"));
   EXPECT_EQ(w.dstblView->title(1), U("尺寸|长度"));
@@ -403,7 +403,7 @@ TEST(TopicDisplay, DataTableFailuresEndSilently) {
   Window x;
   TfrmMain& w = x.w;
   Show(w, 3, "7", "plain", "", "");
-  dataset::MemoryTable* before = w.CDTable.get();
+  dataset::MemoryTable* before = w.session().CDTable();
   ASSERT_TRUE(before);
   // Not a Paradox table, an entry the package lacks, a missing package, a
   // name with path parts: no message, the grid keeps what it showed.
@@ -413,23 +413,23 @@ TEST(TopicDisplay, DataTableFailuresEndSilently) {
     ui::ModalAnswerer none;
     EXPECT_NO_THROW(Show(w, 3, key, table, "", "")) << table;
     EXPECT_EQ(none.answered(), 0) << table;
-    EXPECT_EQ(w.CDTable.get(), before) << table;
-    EXPECT_TRUE(w.topic.DataTableShown);
+    EXPECT_EQ(w.session().CDTable(), before) << table;
+    EXPECT_TRUE(w.session().topic().DataTableShown);
     EXPECT_FALSE(w.DBview->isHidden());
     EXPECT_TRUE(w.PageControl->isEnabled());
   }
   EXPECT_FALSE(fs::exists(x.f.app / "plain.db"));
   // An empty table name shows the grid and stops.
   Show(w, 3, "7", "", "", "");
-  EXPECT_TRUE(w.topic.DataTableShown);
+  EXPECT_TRUE(w.session().topic().DataTableShown);
 }
 
 TEST(TopicDisplay, UserCatalogueTableFromUserData) {
   Window x;
   TfrmMain& w = x.w;
   Show(w, 3, "88", "mine", "", "");
-  ASSERT_TRUE(w.CDTable);
-  EXPECT_EQ(w.CDTable->totalRows(), 3);
+  ASSERT_TRUE(w.session().CDTable());
+  EXPECT_EQ(w.session().CDTable()->totalRows(), 3);
   EXPECT_EQ(w.dstblView->data(w.dstblView->index(2, 0)).toString(), U("丙"));
   EXPECT_FALSE(fs::exists(x.f.tmp / "aaa.db"));
   EXPECT_TRUE(fs::exists(x.f.app / "UserData" / "dat" / "mine.db"));
@@ -445,7 +445,7 @@ TEST(TopicDisplay, PictureTopic) {
     EXPECT_EQ(w.imgPic->size(), QSize(50, 40)) << name;
     EXPECT_EQ(w.imgPic->pos(), QPoint(0, 0)) << name;
     EXPECT_TRUE(w.DBview->isHidden());
-    EXPECT_FALSE(w.topic.DataTableShown);
+    EXPECT_FALSE(w.session().topic().DataTableShown);
     EXPECT_EQ(x.f.TmpFiles(), 0);
   }
   // A picture that does not decode shows empty, without a message.
@@ -468,11 +468,11 @@ TEST(TopicDisplay, WebPageTopic) {
   TfrmMain& w = x.w;
   for (const char* name : {"page", "page.htm", "page.mht"}) {
     Show(w, 4, "7", name, "", "");
-    EXPECT_TRUE(w.topic.WebPageShown) << name;
-    EXPECT_FALSE(w.topic.DataTableShown);
+    EXPECT_TRUE(w.session().topic().WebPageShown) << name;
+    EXPECT_FALSE(w.session().topic().DataTableShown);
     EXPECT_FALSE(w.Pan_web->isHidden());
     EXPECT_TRUE(w.DBview->isHidden());
-    EXPECT_TRUE(w.topic.TopicTable.empty());
+    EXPECT_TRUE(w.session().topic().TopicTable.empty());
     EXPECT_EQ(fs::path(w.WebBrowser->location().toStdString()), x.f.tmp / "page.mht") << name;
     EXPECT_TRUE(fs::exists(x.f.tmp / "page.mht"));
     EXPECT_FALSE(w.WebBrowser->showingMissingPage());
@@ -490,7 +490,7 @@ TEST(TopicDisplay, WebPageTopic) {
   EXPECT_FALSE(fs::exists(x.f.app / "page.mht"));
   // Any other kind hides the page and clears the flag.
   Show(w, 1, "7", "", "", "");
-  EXPECT_FALSE(w.topic.WebPageShown);
+  EXPECT_FALSE(w.session().topic().WebPageShown);
   EXPECT_TRUE(w.Pan_web->isHidden());
 }
 
@@ -503,7 +503,7 @@ TEST(TopicDisplay, ProgramKindsStartTheirProgramsOnTheCover) {
   files::WriteFileAtomic(prog, "#!/bin/sh\necho started > started.txt\n");
   fs::permissions(prog, fs::perms::owner_all);
   Show(w, 3, "7", "plain", "", "说明");
-  w.topic.TopicTable = "mark";
+  w.session().topic().TopicTable = "mark";
   w.ShowTopic(8);
   EXPECT_TRUE(w.P_title->isHidden());
   EXPECT_TRUE(w.Pan_M->isHidden());
@@ -522,15 +522,15 @@ TEST(TopicDisplay, ProgramKindsStartTheirProgramsOnTheCover) {
   }
   {
     ui::ModalAnswerer box;
-    w.topic.TopicProgramPath = "design";
+    w.session().topic().TopicProgramPath = "design";
     Show(w, 89, "7", "nosuch", "", "");
     EXPECT_EQ(box.lastCaption(), U("警告"));
     EXPECT_EQ(box.lastText(), U("本程序没有安装，请安装后再运行"));
-    EXPECT_EQ(w.lastProgramStart()->workingFolder, x.f.app / "design");
+    EXPECT_EQ(w.session().lastProgramStart()->workingFolder, x.f.app / "design");
   }
   // The dictionary: no title bar, the cover stays.
   Show(w, 98, "0", "", "", "");
-  EXPECT_EQ(w.lastProgramStart()->program, fs::path("lexdor"));
+  EXPECT_EQ(w.session().lastProgramStart()->program, fs::path("lexdor"));
   EXPECT_TRUE(w.P_title->isHidden());
   EXPECT_FALSE(w.img_cover->isHidden());
   EXPECT_TRUE(w.PageControl->isEnabled());
