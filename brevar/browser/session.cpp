@@ -20,6 +20,9 @@ void MoveTo(paradox::Cursor& cursor, int row) {
 
 bool HasRow(paradox::Cursor& cursor) { return cursor.Active() && !cursor.IsEmpty(); }
 
+// Height of the grid above a record picture, in pixels.
+constexpr int kRecordPictureGridHeight = 400;
+
 }  // namespace
 
 std::string MessageText(Message m) {
@@ -437,6 +440,7 @@ DataTableView BrowserSession::OpenDataTable(std::string_view note) {
     if (view.recordPictureField >= 0) {
       CDTable_->field(view.recordPictureField).visible = false;
       view.recordPictureLayout = topic::LowerPanelLayout(true, !topic::BlankText(note));
+      view.contentPanelHeight = kRecordPictureGridHeight;
     }
     view.columnWidths = topic::ColumnWidths(*CDTable_);
 

@@ -100,6 +100,7 @@ struct DataTableView {
   std::unique_ptr<dataset::MemoryTable> previous;  // the copy it replaced, kept until the grid lets go
   int recordPictureField = -1;             // first picture field, hidden from the grid
   topic::LowerPanel recordPictureLayout;   // the lower panel beside a record picture
+  int contentPanelHeight = 0;              // pixels at the top for the grid; 0: it fills
   std::vector<int> columnWidths;           // in characters, one per field
   std::vector<std::string> titles;         // column titles (GBK), line i for column i
 };

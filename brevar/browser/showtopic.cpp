@@ -50,9 +50,6 @@ class SplitKeeper : public QObject {
   std::function<void()> apply_;
 };
 
-// Height of the content panel above the record picture.
-constexpr int kRecordPictureGridHeight = 400;
-
 }  // namespace
 
 void TfrmMain::BuildTopicDisplay() {
@@ -245,7 +242,7 @@ void TfrmMain::ShowDataTable() {
     const int graphic = view.recordPictureField;
     if (graphic >= 0) {
       DBview->setColumnHidden(graphic, true);
-      SetContentPanelHeight(kRecordPictureGridHeight);
+      SetContentPanelHeight(view.contentPanelHeight);
       const topic::LowerPanel& lower = view.recordPictureLayout;
       Pan_M->setVisible(lower.panelShown);
       Pan_fz->setVisible(lower.noteShown);
