@@ -28,7 +28,7 @@ void TfrmMain::DBGrid1CellClick(const QModelIndex& index) {
   const int row = index.isValid() ? index.row() : -1;
   const std::optional<brevar::TopicChoice> choice =
       AfterListMove(DBGrid1, NavigatorPage::Bookmarks, [&] { return session_.ChooseBookmark(row); });
-  if (choice) Show(*choice);
+  if (choice) ShowChoice(*choice);
 }
 
 void TfrmMain::BitBtn1Click() {

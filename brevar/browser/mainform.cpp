@@ -604,7 +604,7 @@ void TfrmMain::FormShow() {
   if (start.error) return ui::ShowError(QString::fromStdString(*start.error));
   if (!start.show) return;
   try {
-    Show(*start.show);
+    ShowChoice(*start.show);
     startupComplete_ = true;
   } catch (const std::exception& ex) {
     ui::ShowError(QString::fromUtf8(ex.what()));
@@ -668,7 +668,7 @@ void TfrmMain::Say(brevar::Message message) {
   else ui::Notice(this, text);
 }
 
-void TfrmMain::Show(const brevar::TopicChoice& choice) {
+void TfrmMain::ShowChoice(const brevar::TopicChoice& choice) {
   ShowTopic(choice.kind);
   session_.RecordVisit(choice);
 }
@@ -683,7 +683,7 @@ void TfrmMain::m_TreeClick(const QModelIndex& index) {
   m_Tree->setFocus();
   m_Tree->setCurrentIndex(index);
   model_->setSelectedNode(id);
-  Show(AfterListMove(nullptr, brevar::NavigatorPage::Catalogue, [&] { return session_.ChooseTreeNode(id); }));
+  ShowChoice(AfterListMove(nullptr, brevar::NavigatorPage::Catalogue, [&] { return session_.ChooseTreeNode(id); }));
 }
 
 void TfrmMain::TB_hide_mlClick() {

@@ -144,7 +144,7 @@ class TfrmMain : public QMainWindow {
   void ApplyDragCursor(const std::optional<brevar::DragCursor>& cursor);
   void FillDesignMenu(const std::vector<std::string>& captions);
   // Shows a chosen topic, then records its visit.
-  void Show(const brevar::TopicChoice& choice);
+  void ShowChoice(const brevar::TopicChoice& choice);
   // A message box with the message's text and caption; nothing for None.
   void Say(brevar::Message message);
   // Topic display (showtopic.cpp).

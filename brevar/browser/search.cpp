@@ -104,12 +104,12 @@ void TfrmMain::DBGrid2CellClick(const QModelIndex& index) {
   const int row = index.isValid() ? index.row() : -1;
   const std::optional<brevar::TopicChoice> choice =
       AfterListMove(DBGrid2, NavigatorPage::Index, [&] { return session_.ChooseFoundRow(NavigatorPage::Index, row); });
-  if (choice) Show(*choice);
+  if (choice) ShowChoice(*choice);
 }
 
 void TfrmMain::DBGrid3CellClick(const QModelIndex& index) {
   const int row = index.isValid() ? index.row() : -1;
   const std::optional<brevar::TopicChoice> choice =
       AfterListMove(DBGrid3, NavigatorPage::Fuzzy, [&] { return session_.ChooseFoundRow(NavigatorPage::Fuzzy, row); });
-  if (choice) Show(*choice);
+  if (choice) ShowChoice(*choice);
 }

@@ -264,9 +264,9 @@ class BrowserSession {
   void OpenStartTables();
   void ReadTitleFile(StartUpResult& result);
   void OpenBookmarksIfClosed();
-  // The choice of a list row: the topic state filled by fill, the kind from
-  // CFrame (the cover without one), the visit when recordsVisit and CFrame
-  // is there.
+  // The choice of a row that filled the topic state: the kind from CFrame
+  // (the cover without one), and the visit when recordsVisit and the row
+  // has CFrame.
   TopicChoice ChooseRow(const catalog::CatalogueRecord& rec, bool recordsVisit);
   // The book key a bookmark of the list's current row takes.
   std::string BookmarkKey(NavigatorPage list, const catalog::CatalogueRecord& row);
