@@ -1,9 +1,9 @@
 // Showing a data-table topic: a table of 20,000 rows x 10 columns packed
 // (scrambled) in a dd package with its title file in an hh package. The
-// display restores <table>.db and <table>.mb into tmp\, unscrambles them,
-// opens the result, copies every row into a fresh in-memory dataset, hands
-// it to the grid's model, computes the column widths, reads the title file
-// and empties tmp\. The reference restores and unscrambles the same entries
+// browser session's display restores <table>.db and <table>.mb into tmp\,
+// unscrambles them, opens the result, copies every row into a fresh
+// in-memory dataset, empties tmp\, computes the column widths and reads the
+// title file; the copy is handed to the grid's model with its titles. The reference restores and unscrambles the same entries
 // and reads every field of every row through a table cursor. Prints both
 // times and their ratio.
 #include <benchmark/benchmark.h>
@@ -19,6 +19,8 @@
 #include "store/backup_file.h"
 #include "store/package_writer.h"
 #include "text/text.h"
+#include "session.h"
+#include "tables.h"
 #include "topic.h"
 
 namespace fs = std::filesystem;
@@ -72,28 +74,29 @@ void MakeApp() {
   hh.Add("big.txt", titles, 0x5A210000u, store::PackMethod::Ec2);
   hh.Finish();
   fs::remove_all(work);
+  // The tables the session opens at start.
+  const fs::path db = appFolder / "database";
+  fs::create_directories(db);
+  paradox::Table::Create(db, "vtree.DB", catalog::CatalogueFields(false, false));
+  paradox::Table::Create(db, "History.DB", catalog::HistoryFields());
+  paradox::Table::Create(db, "ibook.db", catalog::HistoryFields());
 }
 
 void BM_ShowDataTable(benchmark::State& state) {
-  store::TBackupFile reader;
+  brevar::BrowserSession session;
+  if (const auto r = session.StartUp(appFolder); r.error) state.SkipWithError(r.error->c_str());
   dataset::TableModel model;
-  std::unique_ptr<dataset::MemoryTable> shown;
   for (auto _ : state) {
-    const auto source = topic::DataTableSource(reader, appFolder, "9", "big");
-    paradox::Table t;
-    t.Open(source->folder, source->name);
-    std::unique_ptr<dataset::MemoryTable> table = topic::CopyToMemoryTable(t);
-    t.Close();
-    model.setTable(table.get());
-    shown = std::move(table);
-    files::EmptyFolderFiles(topic::TempFolder(appFolder));
-    std::vector<int> widths = topic::ColumnWidths(*shown);
-    benchmark::DoNotOptimize(widths);
-    const auto titles = topic::RestoreTitleFile(reader, appFolder, "9", "big");
-    for (size_t i = 0; i < titles->lines.size(); ++i)
-      model.setTitle(static_cast<int>(i), QString::fromStdString(titles->lines[i]));
-    fs::remove(titles->file);
-    if (model.rowCount() != kRows || model.columnCount() != kColumns) state.SkipWithError("wrong table");
+    session.topic().TopicKey = "9";
+    session.topic().TopicTable = "big";
+    const brevar::DataTableView view = session.OpenDataTable("");
+    model.setTable(session.CDTable());
+    for (size_t i = 0; i < view.titles.size(); ++i)
+      model.setTitle(static_cast<int>(i), QString::fromStdString(view.titles[i]));
+    benchmark::DoNotOptimize(view.columnWidths);
+    if (!view.replaced || view.titles.size() != kColumns || model.rowCount() != kRows ||
+        model.columnCount() != kColumns)
+      state.SkipWithError("wrong table");
   }
   model.setTable(nullptr);
 }

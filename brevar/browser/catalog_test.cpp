@@ -7,6 +7,7 @@
 #include <map>
 
 #include "catalog.h"
+#include "temp_folder.h"
 #include "text/text.h"
 
 using namespace catalog;
@@ -285,7 +286,8 @@ TEST(CatalogueRules, CursorHotSpot) {
 }
 
 TEST(CatalogueRules, CoverPictureChoice) {
-  const fs::path app = fs::temp_directory_path() / ("cover_test_" + std::to_string(::getpid()));
+  const brevar::testing::TempFolder folder("cover_test");
+  const fs::path app = folder.path();
   fs::create_directories(app / "Cover");
   for (const char* f : {"C00.bmp", "C01.bmp", "steel.bmp"}) std::ofstream(app / "Cover" / f) << "x";
   std::map<std::string, std::optional<std::string>> vtree = {
@@ -318,7 +320,6 @@ TEST(CatalogueRules, CoverPictureChoice) {
     EXPECT_EQ(CoverPicture(app, st, lookup).filename(), c.file) << c.table << "/" << c.key;
     EXPECT_EQ(st.TopicTable, c.tableAfter) << c.table << "/" << c.key;
   }
-  fs::remove_all(app);
 }
 
 TEST(CatalogueRules, TopicFromRecord) {

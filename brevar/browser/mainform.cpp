@@ -20,9 +20,12 @@
 #include <cmath>
 
 #include "files/files.h"
-#include "tables.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
+
+#ifndef BREVAR_SECOND_EDITION
+#define BREVAR_SECOND_EDITION 0
+#endif
 
 namespace {
 
@@ -135,7 +138,7 @@ QPixmap DefaultAttachedPicture() {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), session_(BREVAR_SECOND_EDITION) {
   setObjectName("frmMain");
   setWindowTitle(U("Norvane（软件版）2008"));
   QFont f(U("MS Sans Serif"));
@@ -318,7 +321,7 @@ void TfrmMain::BuildNavigator() {
   treePalette.setColor(QPalette::Highlight, QColor(204, 224, 250));
   treePalette.setColor(QPalette::HighlightedText, Qt::black);
   m_Tree->setPalette(treePalette);
-  model_ = new CatalogueTreeModel(nodes_, this);
+  model_ = new CatalogueTreeModel(session_.nodes(), this);
   model_->setImages(TreeImage(0), TreeImage(1), TreeImage(2));
   m_Tree->setModel(model_);
   connect(m_Tree, &QTreeView::clicked, this,
@@ -588,100 +591,44 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TfrmMain::FormShow() {
+  model_->beginReset();
+  const brevar::StartUpResult start = session_.StartUp(files::AppFolder());
+  model_->endReset();
+  ApplyDragCursor(start.dragCursor);
+  if (start.caption) setWindowTitle(text::ToQ(*start.caption));
+  NDsgAction->setVisible(start.designMenuShown);
+  FillDesignMenu(start.designPrograms);
+  RefreshNote();
+  // A table that is missing or locked: the engine's message, the remaining
+  // steps skipped, the window still shown.
+  if (start.error) return ui::ShowError(QString::fromStdString(*start.error));
+  if (!start.show) return;
   try {
-    StartUp();
+    ShowChoice(*start.show);
     startupComplete_ = true;
   } catch (const std::exception& ex) {
-    // A table that is missing or locked: the engine's message, the remaining
-    // steps skipped, the window still shown.
     ui::ShowError(QString::fromUtf8(ex.what()));
   }
 }
 
-void TfrmMain::StartUp() {
-  // 1-2: application and database folders.
-  appFolder_ = files::AppFolder();
-  dbFolder_ = files::Resolve(appFolder_, "database");
-  Query1.SetDatabase(dbFolder_);
-  Q_Tree.SetDatabase(dbFolder_);
-  QF_tree.SetDatabase(dbFolder_);
-
-  // 3: the picture-drag cursor.
-  const std::filesystem::path cur = files::Resolve(appFolder_, "hmove.cur");
-  QPixmap curPic;
-  std::optional<catalog::HotSpot> hot;
-  if (std::filesystem::is_regular_file(cur)) {
-    const QString path = QString::fromStdString(cur.string());
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-      const QByteArray bytes = file.readAll();
-      hot = catalog::CursorHotSpot(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-      if (hot) curPic.loadFromData(bytes, "CUR") || curPic.loadFromData(bytes, "ICO");
-    }
-  }
-  if (!curPic.isNull() && hot) {
-    const QCursor c(curPic, std::min(hot->x, curPic.width() - 1), std::min(hot->y, curPic.height() - 1));
-    setCursor(c);
-    imgPic->setCursor(c);
-  }
-
-  // 4: the visit history never carries over from an earlier run.
-  T_history.Open(dbFolder_, "History.DB", true);
-  T_history.EmptyTable();
-  T_history.Close();
-
-  // 5
-  tBook.Close();
-  tBook.Open(dbFolder_, "ibook.db");
-  tBook.First();
-  T_Tree.Close();
-  T_Tree.Open(dbFolder_, "vtree.DB");
-  T_Tree.First();
-  ShowNote(&T_Tree);
-
-  // 6: caption and design-menu switch, both lines as they are.
-  const std::filesystem::path title = files::Resolve(appFolder_, "title.txt");
-  std::string designSwitch = "1";
-  if (std::filesystem::is_regular_file(title)) {
-    const catalog::TitleFile t = catalog::ParseTitleFile(files::ReadFile(title));
-    if (t.caption) setWindowTitle(text::ToQ(*t.caption));
-    designSwitch = t.designSwitch;
-  }
-  if (designSwitch == "0") {
-    NDsgAction->setVisible(true);
-    Button1Click();
-  } else {
-    NDsgAction->setVisible(false);
-  }
-
-  // 7
-  BuildCatalogueTree();
-
-  // 8: the welcome cover.
-  topic.TopicTitle = text::G("欢迎使用");
-  ShowTopic(0);
+void TfrmMain::ApplyDragCursor(const std::optional<brevar::DragCursor>& cursor) {
+  if (!cursor) return;
+  const QByteArray bytes(cursor->bytes.data(), static_cast<qsizetype>(cursor->bytes.size()));
+  QPixmap pic;
+  pic.loadFromData(bytes, "CUR") || pic.loadFromData(bytes, "ICO");
+  if (pic.isNull()) return;
+  const QCursor c(pic, std::min(cursor->hotSpot.x, pic.width() - 1), std::min(cursor->hotSpot.y, pic.height() - 1));
+  setCursor(c);
+  imgPic->setCursor(c);
 }
 
-void TfrmMain::Button1Click() {
-  MenuDsg.Close();
-  MenuDsg.Open(dbFolder_, "vt89");
-  const int name = MenuDsg.FindField("CName");
-  for (MenuDsg.First(); !MenuDsg.Eof(); MenuDsg.Next()) {
-    QAction* a = NDsg->addAction(text::ToQ(name >= 0 ? MenuDsg.Fields(name).AsString() : std::string()));
+void TfrmMain::Button1Click() { FillDesignMenu(session_.DesignProgramNames()); }
+
+void TfrmMain::FillDesignMenu(const std::vector<std::string>& captions) {
+  for (const std::string& caption : captions) {
+    QAction* a = NDsg->addAction(text::ToQ(caption));
     a->setObjectName(QString("NDsgItem%1").arg(NDsg->actions().size()));
   }
-  MenuDsg.Close();
-}
-
-void TfrmMain::BuildCatalogueTree() {
-  model_->beginReset();
-  try {
-    catalog::BuildCatalogueTree(nodes_, dbFolder_, TreeM, Query1);
-  } catch (...) {
-    model_->endReset();
-    throw;
-  }
-  model_->endReset();
 }
 
 void TfrmMain::FormResize() {
@@ -697,53 +644,33 @@ void TfrmMain::PageControlChange() {
   s_index->clear();
   E_search->clear();
   QWidget* page = PageControl->currentWidget();
-  if (page == Ts_ml) ShowNote(&T_Tree);
-  if (page == Ts_index) {
-    Q_Tree.Close();
-    Q_Tree.SetDatabase(dbFolder_);
-    Q_Tree.SetSql("select * from vt  order by cname");
-    Q_Tree.Open();
-    ShowNote(&Q_Tree);
-  } else {
-    Q_Tree.Close();
+  const brevar::NavigatorPage chosen = page == Ts_index    ? brevar::NavigatorPage::Index
+                                       : page == Ts_search   ? brevar::NavigatorPage::Fuzzy
+                                       : page == Ts_bookmark ? brevar::NavigatorPage::Bookmarks
+                                                             : brevar::NavigatorPage::Catalogue;
+  try {
+    session_.SwitchNavigatorPage(chosen);
+  } catch (...) {
+    RefreshNote();
+    throw;
   }
-  if (page == Ts_search) {
-    ShowNote(&QF_tree);
-  } else {
-    QF_tree.Close();
-  }
-  if (page == Ts_bookmark) {
-    if (!tBook.Active()) tBook.Open(dbFolder_, "ibook.db");
-    ShowNote(&tBook);
-  } else {
-    tBook.Close();
-  }
-}
-
-void TfrmMain::FormClose() {
-  tBook.Close();
-  T_Tree.Close();
-  Q_Tree.Close();
-  QF_tree.Close();
-}
-
-void TfrmMain::ShowNote(paradox::Cursor* source) {
-  noteSource_ = source;
   RefreshNote();
 }
 
-void TfrmMain::RefreshNote() {
-  QString note;
-  if (noteSource_ && noteSource_->Active() && !noteSource_->IsEmpty()) {
-    const int f = noteSource_->FindField("CMemo");
-    if (f >= 0) note = text::ToQ(noteSource_->Fields(f).AsString());
-  }
-  DBMemo1->setPlainText(note);
+void TfrmMain::FormClose() { session_.Close(); }
+
+void TfrmMain::RefreshNote() { DBMemo1->setPlainText(text::ToQ(session_.NoteText())); }
+
+void TfrmMain::Say(brevar::Message message) {
+  if (message == brevar::Message::None) return;
+  const QString text = text::ToQ(brevar::MessageText(message));
+  if (brevar::IsWarning(message)) ui::Warning(this, text);
+  else ui::Notice(this, text);
 }
 
-catalog::CatalogueRecord TfrmMain::treeRow() {
-  if (!T_Tree.Active()) return {};
-  return catalog::ReadRecord(T_Tree);
+void TfrmMain::ShowChoice(const brevar::TopicChoice& choice) {
+  ShowTopic(choice.kind);
+  session_.RecordVisit(choice);
 }
 
 int TfrmMain::SelectedNode() const {
@@ -756,31 +683,14 @@ void TfrmMain::m_TreeClick(const QModelIndex& index) {
   m_Tree->setFocus();
   m_Tree->setCurrentIndex(index);
   model_->setSelectedNode(id);
-  const catalog::TTreeRec rec = nodes_.Rec(id);
-  topic.TopicKey.clear();
-  topic.TopicTable.clear();
-  topic.TopicPicture.clear();
-  topic.TopicKey = rec.BookKey;
-  catalog::LocateNodeRow(T_Tree, dbFolder_, rec);
-  if (PageControl->currentWidget() == Ts_ml) ShowNote(&T_Tree);
-  const catalog::CatalogueRecord row = catalog::ReadRecord(T_Tree);
-  catalog::FillTopicFromRecord(topic, row);
-  if (row.CFrame) {
-    if (*row.CFrame == "89") topic.TopicProgramPath = row.EPath.value_or(std::string());
-    ShowTopic(catalog::DisplayKind(*row.CFrame));
-    AddToHistory(row);
-  } else {
-    ShowTopic(0);
-  }
+  ShowChoice(AfterListMove(nullptr, brevar::NavigatorPage::Catalogue, [&] { return session_.ChooseTreeNode(id); }));
 }
 
 void TfrmMain::TB_hide_mlClick() {
   const QModelIndex sel = m_Tree->currentIndex();
-  if (!sel.isValid()) {
-    ui::Warning(this, U("请先选择树节点"));
-    return;
-  }
-  if (TB_hide_ml->text() == U("折叠目录树")) {
+  const brevar::ExpandStep step = session_.PressExpandButton(sel.isValid());
+  Say(step.message);
+  if (step.action == brevar::ExpandStep::Action::Collapse) {
     // Collapse the node and every node below it.
     std::vector<QModelIndex> stack{sel};
     while (!stack.empty()) {
@@ -791,17 +701,14 @@ void TfrmMain::TB_hide_mlClick() {
       for (int r = 0, n = model_->rowCount(i); r < n; ++r) stack.push_back(model_->index(r, 0, i));
     }
     TB_hide_ml->setText(U("展开目录树"));
-  } else {
+  } else if (step.action == brevar::ExpandStep::Action::Expand) {
     m_Tree->expandRecursively(sel);
     TB_hide_ml->setText(U("折叠目录树"));
   }
 }
 
 void TfrmMain::PopupMenu_dhPopup() {
-  const int id = SelectedNode();
-  const std::optional<catalog::TTreeRec> rec =
-      id < 0 ? std::nullopt : std::optional<catalog::TTreeRec>(nodes_.Rec(id));
-  const catalog::PopupEnable e = catalog::PopupMenuFor(rec ? &*rec : nullptr);
+  const catalog::PopupEnable e = session_.PopupMenuFor(SelectedNode());
   NAddNewClass->setEnabled(e.addClass);
   NAddData->setEnabled(e.addData);
   N22->setEnabled(e.deleteClass);
@@ -811,7 +718,7 @@ void TfrmMain::PopupMenu_dhPopup() {
 
 void TfrmMain::TitleBarOn() {
   P_title->setVisible(true);
-  itemtitle->setText(text::ToQ(topic.TopicTitle));
+  itemtitle->setText(text::ToQ(session_.topic().TopicTitle));
 }
 
 void TfrmMain::CoverLayout() {

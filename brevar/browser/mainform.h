@@ -1,8 +1,9 @@
 // The handbook's main window: tool bar, navigator (catalogue tree, index,
 // fuzzy search, bookmarks) and the content area with its title bar, content
-// panel and note/picture panel. Start-up, the catalogue tree's handlers and
-// the cover page live here; the other commands are connected to handlers
-// that their own features fill in.
+// panel and note/picture panel. The window holds the controls; each handler
+// reads its controls, calls the browser session (session.h), which owns the
+// program's state and tables and takes every decision, and shows the
+// session's answer on the controls.
 #pragma once
 
 #include <QAction>
@@ -22,11 +23,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "catalog.h"
 #include "listmodel.h"
 #include "dataset/tablemodel.h"
-#include "paradox/paradox.h"
-#include "store/backup_file.h"
+#include "session.h"
 #include "topic.h"
 #include "treemodel.h"
 #include "web/pageview.h"
@@ -37,22 +36,22 @@ class TfrmMain : public QMainWindow {
   explicit TfrmMain(QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // Topic state shared by every selection path and ShowTopic.
-  catalog::TopicState topic;
+  // The program's state, tables and decisions; the handlers below read
+  // their widgets, call it and show its answers.
+  brevar::BrowserSession& session() { return session_; }
 
-  // Start-up steps, run when the window is first shown.
+  // Start-up, run when the window is first shown.
   void FormShow();
   void FormResize();
   void PageControlChange();
   void FormClose();
 
-  void BuildCatalogueTree();
   void m_TreeClick(const QModelIndex& index);
   void TB_hide_mlClick();
   void PopupMenu_dhPopup();
 
-  // Shows the topic in the topic state with the given display kind: cover,
-  // note, data table, web page, picture, or a program started.
+  // Shows the topic in the session's topic state with the given display
+  // kind: cover, note, data table, web page, picture, or a program started.
   void ShowTopic(int kind);
   // After the user changes the lower picture page: a page without caption
   // cannot stay chosen.
@@ -61,9 +60,6 @@ class TfrmMain : public QMainWindow {
   void TitleBarOn();
   void CoverLayout();
 
-  // Called after a tree click shows a topic with a display kind; the visit
-  // history is kept by the history feature.
-  void AddToHistory(const catalog::CatalogueRecord& row);
   // Builds the design-program menu from vt89.DB.
   void Button1Click();
 
@@ -71,8 +67,6 @@ class TfrmMain : public QMainWindow {
   void ToolButton1Click();  // "后退"
   void ToolButton2Click();  // "前进"
   void NAddtoBookClick();   // "加入书签": the current row of the page's list
-  // Appends a copy of the row to ibook.db with IPID := bookKey.
-  void AddBookmark(const catalog::CatalogueRecord& row, const std::string& bookKey);
   void DBGrid1CellClick(const QModelIndex& index);
   void BitBtn1Click();      // "删除"
   void N45Click();          // "删除" of the bookmark grid's menu
@@ -82,22 +76,11 @@ class TfrmMain : public QMainWindow {
   void E_searchChange();
   void DBGrid2CellClick(const QModelIndex& index);
   void DBGrid3CellClick(const QModelIndex& index);
-  // The grids' models over Q_Tree, QF_tree and tBook.
+  // The grids' models over the session's index, fuzzy and bookmark lists.
   CursorListModel *dsQtree = nullptr, *dsQFTree = nullptr, *dsBook = nullptr;
 
-  const std::filesystem::path& appFolder() const { return appFolder_; }
-  const std::filesystem::path& dbFolder() const { return dbFolder_; }
-  catalog::NodeStore& nodes() { return nodes_; }
   CatalogueTreeModel* treeModel() const { return model_; }
-  // The current row of T_Tree as a record (empty when closed).
-  catalog::CatalogueRecord treeRow();
-  // The picture file shown by the cover page.
-  const std::filesystem::path& coverFile() const { return coverFile_; }
   bool startupComplete() const { return startupComplete_; }
-
-  // Tables and queries of the window (database folder set at start).
-  paradox::Table T_Tree, TreeM, T_history, tBook, MenuDsg;
-  paradox::Query Query1, Q_Tree, QF_tree;
 
   // Controls, named as the window's design names them.
   QWidget* CoolBar1;
@@ -135,19 +118,13 @@ class TfrmMain : public QMainWindow {
   QWidget *TabSheet1, *TabSheet2;
   QLabel *Image1, *DBImage1;
   QMenu *PopupMenu_dh, *PMbookMark, *PCoverMenu;
-  // Topic display: the in-memory copy of the shown data table, its model
-  // (the grid's data source), the grid's title rows, the page view, the
-  // archive reader and the table the copy is read from.
-  std::unique_ptr<dataset::MemoryTable> CDTable;
+  // Topic display: the grid's model over the session's CDTable, the grid's
+  // title rows and the page view.
   dataset::TableModel* dstblView = nullptr;
   dataset::MultiLevelHeaderView* DBviewHeader = nullptr;
   web::PageView* WebBrowser = nullptr;
-  store::TBackupFile BackupFile1;
-  paradox::Table tblView;
   // The field shown by DBImage1, -1 when it is bound to none.
   int dbImageField() const { return dbImageField_; }
-  // The last program a program topic asked the shell to start.
-  const std::optional<topic::ProgramStart>& lastProgramStart() const { return lastProgramStart_; }
   QAction *NAddNewClass, *NAddData, *N22, *N18, *NAddtoBook, *N45;
   QAction *N36, *N37, *N43, *N48;
   QTimer* Timer1;
@@ -163,8 +140,18 @@ class TfrmMain : public QMainWindow {
   void BuildToolBar();
   void BuildNavigator();
   void BuildContent();
+  // Start-up's answers on the widgets.
+  void ApplyDragCursor(const std::optional<brevar::DragCursor>& cursor);
+  void FillDesignMenu(const std::vector<std::string>& captions);
+  // Shows a chosen topic, then records its visit.
+  void ShowChoice(const brevar::TopicChoice& choice);
+  // A message box with the message's text and caption; nothing for None.
+  void Say(brevar::Message message);
   // Topic display (showtopic.cpp).
   void BuildTopicDisplay();
+  void ShowLowerPanel(const topic::LowerPanel& lower);
+  void ShowAttachedPicture();
+  void HideContent();
   void ShowCoverPage();
   void ShowDataTable();
   void ShowWebPage();
@@ -177,36 +164,43 @@ class TfrmMain : public QMainWindow {
   void SplitLowerPanel();
   void ApplyLowerSplit();
   QObject* splitKeeper_ = nullptr;
-  void StartUp();
   // Lists and history (history.cpp, search.cpp).
   void BuildListsAndHistory();
   void RefreshLists();
   void RefreshBookmarks();
-  void MoveListTo(paradox::Cursor& cursor, int row);
-  void SyncGrid(QTableView* grid, paradox::Cursor& cursor);
-  void ShowHistoryRecord(const catalog::CatalogueRecord& rec);
-  // Makes the grid's row the list's current row; the note follows.
-  void ChooseListRow(QTableView* grid, paradox::Cursor& cursor, const QModelIndex& index);
-  void ShowFoundRow(QTableView* grid, paradox::Cursor& list, const QModelIndex& index);
+  // The grid's current row follows its list's current row.
+  void SyncGrid(QTableView* grid, brevar::NavigatorPage list);
+  // The grid and the note after a session call that moved the list, also
+  // when the call failed after the move.
+  template <class Call>
+  auto AfterListMove(QTableView* grid, brevar::NavigatorPage list, Call call);
   bool syncingGrid_ = false;
-  // Shows the CMemo of the list the user is working in.
-  void ShowNote(paradox::Cursor* source);
+  // Shows the note of the list the user is working in.
   void RefreshNote();
   int SelectedNode() const;
 
-  std::filesystem::path appFolder_;
-  std::filesystem::path dbFolder_;
-  std::filesystem::path coverFile_;
-  catalog::NodeStore nodes_;
+  brevar::BrowserSession session_;
   CatalogueTreeModel* model_ = nullptr;
-  paradox::Cursor* noteSource_ = nullptr;
   bool shownOnce_ = false;
   bool startupComplete_ = false;
   int dbImageField_ = -1;
-  std::optional<topic::ProgramStart> lastProgramStart_;
 };
 
 // The windows created at start after the main window, shown on demand.
 // Windows whose features come later are plain shells with their names and
 // captions.
 QList<QWidget*> CreateSecondaryWindows(QWidget* owner);
+
+template <class Call>
+auto TfrmMain::AfterListMove(QTableView* grid, brevar::NavigatorPage list, Call call) {
+  try {
+    auto answer = call();
+    if (grid) SyncGrid(grid, list);
+    RefreshNote();
+    return answer;
+  } catch (...) {
+    if (grid) SyncGrid(grid, list);
+    RefreshNote();
+    throw;
+  }
+}

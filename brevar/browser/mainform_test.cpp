@@ -1,140 +1,32 @@
-// The main window on a fixture application folder: layout and names,
-// start-up, the catalogue tree and its handlers, the cover page.
+// The main window on fixture application folders: its layout and names,
+// and the wiring of start-up and the catalogue tree's handlers to the
+// browser session (the session's rules are tested without windows in
+// session_test.cpp).
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QMenuBar>
 #include <QTest>
-#include <filesystem>
-#include <fstream>
 
+#include "browser_fixtures.h"
 #include "files/files.h"
 #include "mainform.h"
-#include "tables.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
 
 namespace fs = std::filesystem;
-using text::G;
+using brevar::testing::HandbookFolder;
 
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-struct Row {
-  const char* cid;
-  const char* parent;
-  const char* name;  // UTF-8
-  const char* frame;
-  const char* table = "";
-  const char* image = "";
-  const char* memo = "";
-  int order = -1;
-  const char* epath = "";
-};
-
-void WriteTable(const fs::path& db, const std::string& name, const std::vector<Row>& rows,
-                bool epath = false) {
-  paradox::Table::Create(db, name, catalog::CatalogueFields(epath, false));
-  paradox::Table t;
-  t.Open(db, name);
-  for (const Row& r : rows) {
-    t.Append();
-    t.FieldByName("CID").SetString(r.cid);
-    t.FieldByName("ParentID").SetString(r.parent);
-    t.FieldByName("CName").SetString(G(r.name));
-    t.FieldByName("CFrame").SetString(r.frame);
-    t.FieldByName("Ctable").SetString(r.table);
-    t.FieldByName("Cimage").SetString(r.image);
-    t.FieldByName("CMemo").SetString(G(r.memo));
-    if (r.order >= 0) t.FieldByName("COrder").SetInt(r.order);
-    if (epath) t.FieldByName("EPath").SetString(r.epath);
-    t.Post();
-  }
-  t.Close();
-}
-
-void Picture(const fs::path& p, QColor c) {
-  QImage img(8, 8, QImage::Format_RGB32);
-  img.fill(c);
-  ASSERT_TRUE(img.save(QString::fromStdString(p.string()), "BMP"));
-}
-
-// A 2 x 2 cursor file with its hot spot at (1, 0).
-std::string CursorBytes() {
-  std::string b;
-  auto u16 = [&](int v) { b += char(v & 0xFF); b += char((v >> 8) & 0xFF); };
-  auto u32 = [&](unsigned v) { for (int i = 0; i < 4; ++i) b += char((v >> (8 * i)) & 0xFF); };
-  u16(0); u16(2); u16(1);
-  b += char(2); b += char(2); b += char(0); b += char(0);
-  u16(1); u16(0); u32(40 + 16 + 8); u32(22);
-  u32(40); u32(2); u32(4); u16(1); u16(32); u32(0); u32(16 + 8); u32(0); u32(0); u32(0); u32(0);
-  for (int i = 0; i < 4; ++i) u32(0xFF000000u);
-  b.append(8, '\0');
-  return b;
-}
-
-// An application folder with three books (the second one's table can be
-// left out), the user catalogue and a "9" entry.
+// The start-up fixture, made the application folder.
 struct Fixture {
-  fs::path app;
-  fs::path db;
-  explicit Fixture(bool withBook2 = true, std::string title = "Fixture handbook\r\n0\r\n") {
-    static int n = 0;
-    app = fs::temp_directory_path() / ("brevar_main_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-    fs::remove_all(app);
-    db = app / "database";
-    fs::create_directories(db);
-    fs::create_directories(app / "Cover");
-    WriteTable(db, "vtree.DB",
-               {{"1", "0", "常用工程材料", "0", "C01", "", "材料卷"},
-                {"2", "0", "螺纹与紧固件", "0", "C02"},
-                {"3", "0", "滚动轴承", "0", ""},
-                {"88", "0", "用户自定义数据", ""},
-                {"97", "0", "常用公式计算", "97"}});
-    WriteTable(db, "vt1.db",
-               {{"101", "0", "第1章 钢铁材料", "0"},
-                {"10101", "101", "结构钢", ""},
-                {"1010101", "10101", "碳素结构钢", "3", "gbt700", "gbt700t", "屈服强度按厚度分档", 2},
-                {"1010102", "10101", "铁碳合金相图", "6", "ttxt"},
-                {"1010103", "10101", "坏的显示方式", "abc"},
-                {"1010104", "77", "无处可放的行", "1"}});
-    if (withBook2) WriteTable(db, "vt2.db", {{"201", "0", "第1章 螺纹", ""}});
-    WriteTable(db, "vt3.db", {{"301", "0", "第1章 分类", "0"},
-                               {"30101", "301", "轴承寿命计算", "89", "zcsm", "", "", -1, "design"}},
-               true);
-    WriteTable(db, "vt88.db", {{"13", "0", "我的分类", ""}, {"9900000001", "13", "我的数据", "3", "mine"}});
-    WriteTable(db, "vt97.db", {{"971", "0", "不应读入", "1"}});
-    paradox::Table::Create(db, "vt.db", catalog::CatalogueFields(true, true));
-    paradox::Table::Create(db, "vt89.DB", catalog::DesignProgramFields());
-    paradox::Table t;
-    t.Open(db, "vt89.DB");
-    for (const char* name : {"齿轮设计", "带传动设计", "螺栓组设计"}) {
-      t.Append();
-      t.FieldByName("CName").SetString(G(name));
-      t.FieldByName("EPath").SetString("design");
-      t.FieldByName("CTable").SetString("x.exe");
-      t.Post();
-    }
-    t.Close();
-    paradox::Table::Create(db, "History.DB", catalog::HistoryFields());
-    t.Open(db, "History.DB");
-    t.Append();
-    t.FieldByName("CID").SetString("1010101");
-    t.Post();
-    t.Close();
-    paradox::Table::Create(db, "ibook.db", catalog::HistoryFields());
-    Picture(app / "Cover" / "C00.bmp", Qt::blue);
-    Picture(app / "Cover" / "C01.bmp", Qt::green);
-    if (!title.empty()) files::WriteFileAtomic(app / "title.txt", G(title));
-    files::WriteFileAtomic(app / "hmove.cur", CursorBytes());
-    files::SetAppFolder(app);
-  }
-  ~Fixture() { fs::remove_all(app); }
-  int HistoryCount() {
-    paradox::Table t;
-    t.Open(db, "History.DB");
-    return t.RecordCount();
+  HandbookFolder f;
+  explicit Fixture(bool withBook2 = true, const std::string& title = "Fixture handbook\r\n0\r\n") {
+    brevar::testing::BuildStartUpFolder(f, withBook2, title);
+    files::SetAppFolder(f.app());
   }
 };
 
@@ -214,15 +106,13 @@ TEST(MainWindow, LayoutNamesAndSizes) {
   for (QWidget* o : others) EXPECT_FALSE(o->isVisible());
 }
 
-TEST(MainWindow, StartUpBuildsTreeAndShowsWelcomeCover) {
+TEST(MainWindow, StartUpShowsCaptionMenuTreeAndWelcomeCover) {
   Fixture f;
-  ASSERT_EQ(f.HistoryCount(), 1);
   TfrmMain w;
   ui::ModalAnswerer none;
   w.show();
   EXPECT_EQ(none.answered(), 0) << none.lastText().toStdString();
   EXPECT_TRUE(w.startupComplete());
-  EXPECT_EQ(f.HistoryCount(), 0);
   EXPECT_EQ(w.windowTitle(), U("Fixture handbook"));
   ASSERT_TRUE(w.NDsgAction->isVisible());
   QStringList items;
@@ -236,40 +126,35 @@ TEST(MainWindow, StartUpBuildsTreeAndShowsWelcomeCover) {
   EXPECT_TRUE(w.img_cover->isVisibleTo(&w));
   EXPECT_TRUE(w.Pan_foot->isVisibleTo(&w));
   EXPECT_FALSE(w.Pan_M->isVisibleTo(&w));
-  EXPECT_EQ(w.coverFile().filename(), "C00.bmp");
   EXPECT_EQ(w.img_cover->pixmap().toImage().pixelColor(1, 1), QColor(Qt::blue));
   EXPECT_EQ(w.cursor().shape(), Qt::BitmapCursor);
+  EXPECT_EQ(w.cursor().hotSpot(), QPoint(1, 0));
   EXPECT_EQ(w.imgPic->cursor().shape(), Qt::BitmapCursor);
   EXPECT_EQ(w.DBMemo1->toPlainText(), U("材料卷"));
+  // Button1Click adds the design programs again, as the menu's builder.
+  w.Button1Click();
+  EXPECT_EQ(w.NDsg->actions().size(), 6);
 }
 
-TEST(MainWindow, TitleFileVariants) {
+TEST(MainWindow, TitleFileReachesCaptionAndMenu) {
   struct Case {
     std::string title;  // empty: no title.txt
     const char* caption;
-    bool menu;
   };
-  const std::vector<Case> cases = {
-      {"", "Norvane（软件版）2008", false},
-      {"T\r\n 0\r\n", "T", false},
-      {"T\r\n0 \r\n", "T", false},
-      {"  T  \r\n1\r\n", "  T  ", false},
-      {"T only", "T only", false},
-  };
+  const std::vector<Case> cases = {{"", "Norvane（软件版）2008"}, {"T\r\n 0\r\n", "T"}};
   for (const Case& c : cases) {
     Fixture f(true, c.title);
-    if (c.title.empty()) fs::remove(f.app / "title.txt");
     TfrmMain w;
     w.show();
     EXPECT_EQ(w.windowTitle(), U(c.caption)) << c.title;
-    EXPECT_EQ(w.NDsgAction->isVisible(), c.menu) << c.title;
+    EXPECT_FALSE(w.NDsgAction->isVisible()) << c.title;
     EXPECT_TRUE(w.NDsg->actions().isEmpty()) << c.title;
   }
 }
 
 TEST(MainWindow, MissingBookTableStopsStartUp) {
   Fixture f(false);
-  fs::remove(f.app / "hmove.cur");
+  fs::remove(f.f.app() / "hmove.cur");
   TfrmMain w;
   ui::ModalAnswerer box;
   w.show();
@@ -279,11 +164,11 @@ TEST(MainWindow, MissingBookTableStopsStartUp) {
   EXPECT_FALSE(w.startupComplete());
   EXPECT_EQ(Shape(w.treeModel()),
             "常用工程材料(第1章 钢铁材料(结构钢(碳素结构钢 铁碳合金相图 坏的显示方式)) 无处可放的行) 螺纹与紧固件");
-  EXPECT_TRUE(w.coverFile().empty());  // the welcome cover was skipped
+  EXPECT_FALSE(w.img_cover->isVisibleTo(&w));  // the welcome cover was skipped
   EXPECT_NE(w.cursor().shape(), Qt::BitmapCursor);
 }
 
-TEST(MainWindow, TreeClickFillsTopicState) {
+TEST(MainWindow, TreeClickShowsTheTopic) {
   Fixture f;
   TfrmMain w;
   w.show();
@@ -292,16 +177,10 @@ TEST(MainWindow, TreeClickFillsTopicState) {
 
   const QModelIndex table = Find(w, "碳素结构钢");
   ASSERT_TRUE(table.isValid());
-  w.topic.TopicProgramPath = "kept";
   w.m_TreeClick(table);
-  EXPECT_EQ(w.topic.TopicKey, "1");
-  EXPECT_EQ(w.topic.TopicTable, "gbt700");
-  EXPECT_EQ(w.topic.TopicPicture, "");  // consumed by the display
-  EXPECT_EQ(w.topic.TopicKeyColumns, 2);
-  EXPECT_EQ(w.topic.TopicTitle, G("碳素结构钢"));
-  EXPECT_EQ(w.topic.TopicProgramPath, "kept");
   EXPECT_EQ(w.itemtitle->text(), U("碳素结构钢"));
-  EXPECT_EQ(w.treeRow().CID.value_or(""), "1010101");
+  EXPECT_EQ(w.session().topic().TopicTable, "gbt700");
+  EXPECT_FALSE(w.DBview->isHidden());
   EXPECT_EQ(w.DBMemo1->toPlainText(), U("屈服强度按厚度分档"));
   EXPECT_EQ(m->data(table, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
   EXPECT_FALSE(m->data(Find(w, "铁碳合金相图"), Qt::ForegroundRole).isValid());
@@ -310,50 +189,23 @@ TEST(MainWindow, TreeClickFillsTopicState) {
   };
   EXPECT_NE(image(table), image(Find(w, "铁碳合金相图")));
   EXPECT_EQ(image(Find(w, "结构钢")), image(Find(w, "铁碳合金相图")));
+  EXPECT_EQ(f.f.Column("History.DB", "CID"), "1010101;");
 
-  // A chapter of kind 0 without its own cover shows its book's cover.
+  // A chapter of kind 0 shows its book's cover.
   w.m_TreeClick(Find(w, "第1章 钢铁材料"));
-  EXPECT_EQ(w.coverFile().filename(), "C01.bmp");
-  EXPECT_EQ(w.topic.TopicTable, "C01");
-  EXPECT_EQ(w.topic.TopicKeyColumns, 0);
+  EXPECT_TRUE(w.img_cover->isVisibleTo(&w));
+  EXPECT_EQ(w.img_cover->pixmap().toImage().pixelColor(1, 1), QColor(Qt::green));
 
-  // A book whose cover file is missing, and one with no cover name.
-  w.m_TreeClick(Find(w, "螺纹与紧固件"));
-  EXPECT_EQ(w.coverFile().filename(), "C00.bmp");
-  EXPECT_EQ(w.topic.TopicKey, "0");
-  w.m_TreeClick(Find(w, "滚动轴承"));
-  EXPECT_EQ(w.coverFile().filename(), "C00.bmp");
-
-  // A design-program topic takes its folder (its program is not installed
-  // in the fixture, which the display reports).
+  // A design-program topic whose program is not installed: the warning.
   {
     ui::ModalAnswerer box;
     w.m_TreeClick(Find(w, "轴承寿命计算"));
+    EXPECT_EQ(box.lastCaption(), U("警告"));
     EXPECT_EQ(box.lastText(), U("本程序没有安装，请安装后再运行"));
   }
-  EXPECT_EQ(w.topic.TopicProgramPath, "design");
-  EXPECT_EQ(w.topic.TopicKey, "3");
 
-  // A user data node reads its record from vt88.db.
-  w.m_TreeClick(Find(w, "我的数据"));
-  EXPECT_EQ(w.topic.TopicKey, "88");
-  EXPECT_EQ(w.topic.TopicTable, "mine");
-
-  // A node whose row has gone from its table: the topic comes from the
-  // table's first row (a chapter of kind 0, so the book's cover).
-  {
-    paradox::Table t;
-    t.Open(f.db, "vt1.db");
-    ASSERT_TRUE(t.Locate("CID", paradox::Value("1010102")));
-    t.Delete();
-  }
-  w.m_TreeClick(Find(w, "铁碳合金相图"));
-  EXPECT_EQ(w.topic.TopicKey, "1");
-  EXPECT_EQ(w.topic.TopicTitle, G("第1章 钢铁材料"));
-  EXPECT_EQ(w.treeRow().CID.value_or(""), "101");
-  EXPECT_EQ(w.coverFile().filename(), "C01.bmp");
-
-  // CFrame that is not a number: the conversion error in a box.
+  // CFrame that is not a number: the conversion error in a box; the note
+  // follows the clicked row all the same.
   ui::ModalAnswerer box;
   const QModelIndex bad = Find(w, "坏的显示方式");
   QTest::mouseClick(w.m_Tree->viewport(), Qt::LeftButton, {}, w.m_Tree->visualRect(bad).center());
@@ -363,6 +215,7 @@ TEST(MainWindow, TreeClickFillsTopicState) {
   ASSERT_EQ(box.answered(), 1);
   EXPECT_TRUE(box.lastText().contains("abc"));
   EXPECT_TRUE(w.PageControl->isEnabled());
+  EXPECT_EQ(w.DBMemo1->toPlainText(), QString());
 }
 
 TEST(MainWindow, ExpandCollapseButton) {
@@ -400,12 +253,9 @@ TEST(MainWindow, ContextMenuFollowsSelectedNode) {
     const char* node;
     bool add, delClass, delData;
   };
-  for (const Case& c : std::vector<Case>{{"用户自定义数据", true, false, false},
-                                         {"我的分类", true, true, false},
-                                         {"我的数据", false, false, true},
-                                         {"常用工程材料", false, false, false}}) {
+  for (const Case& c : std::vector<Case>{{"我的分类", true, true, false}, {"我的数据", false, false, true}}) {
     w.m_Tree->setCurrentIndex(Find(w, c.node));
-    w.PopupMenu_dhPopup();
+    w.PopupMenu_dh->aboutToShow();
     EXPECT_EQ(w.NAddNewClass->isEnabled(), c.add) << c.node;
     EXPECT_EQ(w.NAddData->isEnabled(), c.add) << c.node;
     EXPECT_EQ(w.N22->isEnabled(), c.delClass) << c.node;
@@ -420,14 +270,14 @@ TEST(MainWindow, NavigatorPagesSwitchTheirLists) {
   w.show();
   w.s_index->setText("x");
   w.PageControl->setCurrentWidget(w.Ts_index);
-  EXPECT_TRUE(w.Q_Tree.Active());
+  EXPECT_TRUE(w.session().Q_Tree().Active());
+  EXPECT_EQ(w.session().page(), brevar::NavigatorPage::Index);
   EXPECT_TRUE(w.s_index->text().isEmpty());
-  EXPECT_FALSE(w.tBook.Active());
   w.PageControl->setCurrentWidget(w.Ts_bookmark);
-  EXPECT_FALSE(w.Q_Tree.Active());
-  EXPECT_TRUE(w.tBook.Active());
+  EXPECT_TRUE(w.session().tBook().Active());
+  EXPECT_EQ(w.DBMemo1->toPlainText(), QString());  // no bookmarks
   w.PageControl->setCurrentWidget(w.Ts_ml);
-  EXPECT_FALSE(w.tBook.Active());
+  EXPECT_FALSE(w.session().tBook().Active());
   EXPECT_EQ(w.DBMemo1->toPlainText(), U("材料卷"));
   // The result grids stay 10 pixels below their edit boxes.
   w.resize(900, 600);
@@ -435,4 +285,8 @@ TEST(MainWindow, NavigatorPagesSwitchTheirLists) {
   QApplication::processEvents();
   EXPECT_EQ(w.DBGrid2->y(), w.s_index->geometry().bottom() + 11);
   EXPECT_EQ(w.DBGrid2->geometry().bottom(), w.Ts_index->height() - 1);
+  // Closing the window closes the lists.
+  w.close();
+  EXPECT_FALSE(w.session().Q_Tree().Active());
+  EXPECT_FALSE(w.session().T_Tree().Active());
 }

@@ -5,15 +5,14 @@
 #include <QItemSelectionModel>
 
 #include "mainform.h"
-#include "tables.h"
 #include "text/qtext.h"
-#include "text/text.h"
 #include "ui/ui.h"
-#include "visits.h"
+
+using brevar::NavigatorPage;
 
 void TfrmMain::BuildListsAndHistory() {
-  auto list = [this](QTableView* grid, paradox::Cursor& cursor) {
-    auto* m = new CursorListModel(cursor, "CName", grid->property("columnTitle").toString(), this);
+  auto list = [this](QTableView* grid, NavigatorPage page) {
+    auto* m = new CursorListModel(session_.ListCursor(page), "CName", grid->property("columnTitle").toString(), this);
     grid->setModel(m);
     // One line of text per row, as a data grid shows its rows.
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -21,18 +20,18 @@ void TfrmMain::BuildListsAndHistory() {
     // A row chosen in the grid (mouse or keys) becomes the list's current
     // row, and the note follows it.
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this, &cursor](const QModelIndex& cur) {
+            [this, page](const QModelIndex& cur) {
               if (syncingGrid_ || !cur.isValid()) return;
               ui::Guarded([&] {
-                MoveListTo(cursor, cur.row());
+                session_.MoveList(page, cur.row());
                 RefreshNote();
               });
             });
     return m;
   };
-  dsQtree = list(DBGrid2, Q_Tree);
-  dsQFTree = list(DBGrid3, QF_tree);
-  dsBook = list(DBGrid1, tBook);
+  dsQtree = list(DBGrid2, NavigatorPage::Index);
+  dsQFTree = list(DBGrid3, NavigatorPage::Fuzzy);
+  dsBook = list(DBGrid1, NavigatorPage::Bookmarks);
 
   auto guarded = [this](auto fn) { return [this, fn] { ui::Guarded([this, fn] { (this->*fn)(); }); }; };
   connect(ToolButton1, &QToolButton::clicked, this, guarded(&TfrmMain::ToolButton1Click));
@@ -55,66 +54,45 @@ void TfrmMain::BuildListsAndHistory() {
 
 void TfrmMain::RefreshLists() {
   dsQtree->refresh();
-  SyncGrid(DBGrid2, Q_Tree);
+  SyncGrid(DBGrid2, NavigatorPage::Index);
   dsQFTree->refresh();
-  SyncGrid(DBGrid3, QF_tree);
+  SyncGrid(DBGrid3, NavigatorPage::Fuzzy);
   dsBook->refresh();
-  SyncGrid(DBGrid1, tBook);
+  SyncGrid(DBGrid1, NavigatorPage::Bookmarks);
 }
 
-void TfrmMain::MoveListTo(paradox::Cursor& cursor, int row) {
-  if (!cursor.Active() || row < 0 || row >= cursor.RecordCount()) return;
-  if (cursor.RecNo() != row + 1) cursor.SetRecNo(row + 1);
-}
-
-void TfrmMain::ChooseListRow(QTableView* grid, paradox::Cursor& cursor, const QModelIndex& index) {
-  if (index.isValid()) MoveListTo(cursor, index.row());
-  SyncGrid(grid, cursor);
-  RefreshNote();
-}
-
-void TfrmMain::SyncGrid(QTableView* grid, paradox::Cursor& cursor) {
+void TfrmMain::SyncGrid(QTableView* grid, NavigatorPage list) {
   syncingGrid_ = true;
   struct Done {
     bool& flag;
     ~Done() { flag = false; }
   } done{syncingGrid_};
-  if (!cursor.Active() || cursor.IsEmpty() || grid->model()->rowCount() == 0) {
+  const int row = session_.ListRow(list);
+  if (row < 0 || grid->model()->rowCount() == 0) {
     grid->selectionModel()->clearCurrentIndex();
     grid->clearSelection();
     return;
   }
-  const QModelIndex i = grid->model()->index(cursor.RecNo() - 1, 0);
+  const QModelIndex i = grid->model()->index(row, 0);
   grid->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   grid->scrollTo(i);
 }
 
 void TfrmMain::s_indexChange() {
-  if (!Q_Tree.Active()) return;
-  const std::string prefix = text::Trim(text::FromQ(s_index->text()));
-  const int name = Q_Tree.FindField("CName");
-  if (name < 0) return;
-  const int row = catalog::LocatePrefix(
-      Q_Tree.RecordCount(), [&](int i) { return catalog::PeekText(Q_Tree, name, i); }, prefix);
-  if (row < 0) return;  // no name begins with it: the row stays
-  ChooseListRow(DBGrid2, Q_Tree, dsQtree->index(row, 0));
+  if (session_.LocateInIndex(text::FromQ(s_index->text()))) {
+    SyncGrid(DBGrid2, NavigatorPage::Index);
+    RefreshNote();
+  }
 }
 
 void TfrmMain::E_searchChange() {
   auto shown = [this] {
     dsQFTree->refresh();
-    SyncGrid(DBGrid3, QF_tree);
+    SyncGrid(DBGrid3, NavigatorPage::Fuzzy);
     RefreshNote();
   };
   try {
-    const std::string sql = catalog::FuzzyStatement(text::FromQ(E_search->text()));
-    if (sql.empty()) {
-      QF_tree.Close();
-    } else {
-      QF_tree.SetDatabase(dbFolder_);
-      QF_tree.SetSql(sql);
-      QF_tree.Open();
-    }
+    session_.SearchFuzzy(text::FromQ(E_search->text()));
   } catch (...) {
     shown();  // the list stays closed
     throw;
@@ -122,19 +100,16 @@ void TfrmMain::E_searchChange() {
   shown();
 }
 
-void TfrmMain::ShowFoundRow(QTableView* grid, paradox::Cursor& list, const QModelIndex& index) {
-  if (!list.Active() || list.IsEmpty()) return;
-  ChooseListRow(grid, list, index);
-  const catalog::CatalogueRecord rec = catalog::ReadRecord(list);
-  catalog::FillTopicFromFoundRow(topic, rec);
-  if (rec.CFrame) {
-    ShowTopic(catalog::DisplayKind(*rec.CFrame));
-    AddToHistory(rec);
-  } else {
-    ShowTopic(0);
-  }
+void TfrmMain::DBGrid2CellClick(const QModelIndex& index) {
+  const int row = index.isValid() ? index.row() : -1;
+  const std::optional<brevar::TopicChoice> choice =
+      AfterListMove(DBGrid2, NavigatorPage::Index, [&] { return session_.ChooseFoundRow(NavigatorPage::Index, row); });
+  if (choice) ShowChoice(*choice);
 }
 
-void TfrmMain::DBGrid2CellClick(const QModelIndex& index) { ShowFoundRow(DBGrid2, Q_Tree, index); }
-
-void TfrmMain::DBGrid3CellClick(const QModelIndex& index) { ShowFoundRow(DBGrid3, QF_tree, index); }
+void TfrmMain::DBGrid3CellClick(const QModelIndex& index) {
+  const int row = index.isValid() ? index.row() : -1;
+  const std::optional<brevar::TopicChoice> choice =
+      AfterListMove(DBGrid3, NavigatorPage::Fuzzy, [&] { return session_.ChooseFoundRow(NavigatorPage::Fuzzy, row); });
+  if (choice) ShowChoice(*choice);
+}

@@ -1,7 +1,8 @@
 // The main window's display of a topic: ShowTopic with every display kind,
-// the data grid DBview over CDTable with its record picture, the page view
-// and the lower picture pages. The rules come from topic.h; this file
-// applies them to the controls.
+// the data grid DBview over the session's CDTable with its record picture,
+// the page view and the lower picture pages. The session takes each step's
+// decisions and extracts the content; this file shows its answers on the
+// controls.
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFontMetrics>
@@ -12,18 +13,11 @@
 #include <functional>
 #include <stdexcept>
 
-#include "files/files.h"
 #include "mainform.h"
 #include "shell/shell.h"
 #include "text/qtext.h"
-#include "tables.h"
-#include "text/text.h"
 #include "topic.h"
 #include "ui/ui.h"
-
-#ifndef BREVAR_SECOND_EDITION
-#define BREVAR_SECOND_EDITION 0
-#endif
 
 namespace {
 
@@ -55,9 +49,6 @@ class SplitKeeper : public QObject {
  private:
   std::function<void()> apply_;
 };
-
-// Height of the content panel above the record picture.
-constexpr int kRecordPictureGridHeight = 400;
 
 }  // namespace
 
@@ -98,8 +89,12 @@ void TfrmMain::BuildTopicDisplay() {
   connect(PageControl1, &QTabWidget::currentChanged, this,
           [this](int) { ui::Guarded([this] { PageControl1Change(); }); });
 
-  BackupFile1.ProcessMessages = [] { QCoreApplication::processEvents(); };
-  BackupFile1.ShowErrorMessage = [](const std::string& message) { ui::ShowError(QString::fromStdString(message)); };
+  store::TBackupFile& reader = session_.BackupFile1();
+  reader.ProcessMessages = [] { QCoreApplication::processEvents(); };
+  reader.ShowErrorMessage = [](const std::string& message) { ui::ShowError(QString::fromStdString(message)); };
+  session_.StartProgram = [](const std::filesystem::path& program, const std::filesystem::path& folder) {
+    return shell::StartProgram(program, folder);
+  };
 }
 
 void TfrmMain::PageControl1Change() {
@@ -109,7 +104,7 @@ void TfrmMain::PageControl1Change() {
 }
 
 void TfrmMain::ShowRecordPicture() {
-  if (dbImageField_ < 0 || !CDTable) {
+  if (dbImageField_ < 0 || !session_.CDTable()) {
     DBImage1->clear();
     return;
   }
@@ -159,31 +154,35 @@ void TfrmMain::SplitLowerPanel() {
 }
 
 void TfrmMain::ShowTopic(int kind) {
+  // The archive reader lets the user interface run between blocks: no second
+  // selection may start meanwhile.
   PageControl->setEnabled(false);
   struct Reenable {
     QWidget* w;
     ~Reenable() { w->setEnabled(true); }
   } reenable{PageControl};
-  const std::filesystem::path& app = appFolder_;
 
-  // 1
-  topic.WebPageShown = false;
-  topic.DataTableShown = false;
+  ShowLowerPanel(session_.BeginTopic(text::FromQ(DBMemo1->toPlainText())));
+  ShowAttachedPicture();
+  const brevar::Content content = session_.PrepareContent(kind);
+  HideContent();
+  switch (content) {
+    case brevar::Content::Cover: ShowCoverPage(); break;
+    case brevar::Content::DataTable: ShowDataTable(); break;
+    case brevar::Content::WebPage: ShowWebPage(); break;
+    case brevar::Content::Picture: ShowPicture(); break;
+    case brevar::Content::Program: StartTopicProgram(kind); break;
+    case brevar::Content::NoteOnly: break;
+  }
+}
+
+void TfrmMain::ShowLowerPanel(const topic::LowerPanel& lower) {
   SetContentPanelHeight(0);
-  Pan_M->setVisible(true);
-  Pan_fz->setVisible(true);
-  Pan_pic->setVisible(true);
-
-  // 2: the lower panel.
   splitKeeper_->setProperty("pending", false);
-  const bool hasNote = !topic::BlankText(text::FromQ(DBMemo1->toPlainText()));
-  const topic::LowerPanel lower = topic::LowerPanelLayout(!topic.TopicPicture.empty(), hasNote);
   Pan_M->setVisible(lower.panelShown);
   Pan_fz->setVisible(lower.noteShown);
   Pan_pic->setVisible(lower.pictureShown);
   if (lower.split) SplitLowerPanel();
-
-  // 3
   {
     const QSignalBlocker block(PageControl1);
     PageControl1->setTabText(0, QString());
@@ -191,54 +190,32 @@ void TfrmMain::ShowTopic(int kind) {
   }
   Image1->hide();
   DBImage1->hide();
+}
 
-  // 4: the attached picture.
-  if (!topic.TopicPicture.empty()) {
-    const std::optional<std::filesystem::path> file =
-        topic::AttachedPictureFile(BackupFile1, app, topic.TopicKey, topic.TopicPicture);
-    if (file) {
+void TfrmMain::ShowAttachedPicture() {
+  if (const std::optional<std::filesystem::path> file = session_.ExtractAttachedPicture()) {
+    {
       const QSignalBlocker block(PageControl1);
       PageControl1->setTabText(0, U("附图"));
       PageControl1->setCurrentIndex(0);
-      Image1->show();
-      Image1->setPixmap(LoadPicture(*file));
-      files::EmptyFolderFiles(topic::TempFolder(app));
-    } else {
-      Image1->hide();
     }
+    Image1->show();
+    Image1->setPixmap(LoadPicture(*file));
+    session_.AttachedPictureShown();
   }
-
-  // 5
-  topic.TopicPicture.clear();
   Image1->setAlignment(Qt::AlignCenter);
-  {
-    const QSignalBlocker block(PageControl1);
-    PageControl1->setCurrentIndex(0);
-  }
+  const QSignalBlocker block(PageControl1);
+  PageControl1->setCurrentIndex(0);
+}
 
-  // 6
+void TfrmMain::HideContent() {
   Pan_web->hide();
   Pan_foot->hide();
   img_cover->hide();
   DBview->hide();
   imgPic->hide();
-  tblView.Close();
   dbImageField_ = -1;
   DBImage1->clear();
-
-  // 7
-  switch (kind) {
-    case topic::kCover: ShowCoverPage(); break;
-    case topic::kDataTable: ShowDataTable(); break;
-    case topic::kWebPage: ShowWebPage(); break;
-    case topic::kPicture: ShowPicture(); break;
-    default:
-      if (topic::IsProgramKind(kind, BREVAR_SECOND_EDITION)) StartTopicProgram(kind);
-      break;
-  }
-
-  // 8
-  topic.TopicPicture.clear();
 }
 
 void TfrmMain::ShowCoverPage() {
@@ -246,12 +223,9 @@ void TfrmMain::ShowCoverPage() {
   Pan_M->setVisible(false);
   Pan_foot->setVisible(true);
   img_cover->setVisible(true);
-  coverFile_ = catalog::CoverPicture(appFolder_, topic, [this](const std::string& key) {
-    return catalog::BookCoverName(dbFolder_, key);
-  });
+  const std::filesystem::path file = session_.CoverPicture();
   QPixmap pic;
-  if (!pic.load(PathQ(coverFile_), "BMP"))
-    throw std::runtime_error("Cannot open file \"" + coverFile_.string() + "\"");
+  if (!pic.load(PathQ(file), "BMP")) throw std::runtime_error("Cannot open file \"" + file.string() + "\"");
   img_cover->setPixmap(pic);
 }
 
@@ -259,38 +233,21 @@ void TfrmMain::ShowDataTable() {
   Pan_web->hide();
   DBview->show();
   DBview->setEnabled(true);
-  topic.DataTableShown = true;
   TitleBarOn();
-  if (topic.TopicTable.empty()) return;
-  try {
-    const std::filesystem::path& app = appFolder_;
-    const std::optional<topic::TableSource> source =
-        topic::DataTableSource(BackupFile1, app, topic.TopicKey, topic.TopicTable);
-    if (!source) return;
-
-    // 4-5: a fresh in-memory copy replaces the previous one.
-    tblView.Close();
-    tblView.Open(source->folder, source->name);
-    std::unique_ptr<dataset::MemoryTable> table = topic::CopyToMemoryTable(tblView);
-    tblView.Close();
-    dstblView->setTable(table.get());
-    CDTable = std::move(table);
+  const brevar::DataTableView view = session_.OpenDataTable(text::FromQ(DBMemo1->toPlainText()));
+  if (view.replaced) {
+    dstblView->setTable(session_.CDTable());
     for (int c = 0; c < dstblView->columnCount(); ++c) DBview->setColumnHidden(c, false);
 
-    // 6
-    files::EmptyFolderFiles(topic::TempFolder(app));
-
-    // 7: the first picture field leaves the grid and is shown on "记录图".
-    const int graphic = topic::FirstGraphicField(*CDTable);
+    const int graphic = view.recordPictureField;
     if (graphic >= 0) {
-      CDTable->field(graphic).visible = false;
       DBview->setColumnHidden(graphic, true);
-      SetContentPanelHeight(kRecordPictureGridHeight);
-      Pan_M->setVisible(true);
-      const bool hasNote = !topic::BlankText(text::FromQ(DBMemo1->toPlainText()));
-      Pan_fz->setVisible(hasNote);
-      Pan_pic->setVisible(true);
-      if (hasNote) SplitLowerPanel();
+      SetContentPanelHeight(view.contentPanelHeight);
+      const topic::LowerPanel& lower = view.recordPictureLayout;
+      Pan_M->setVisible(lower.panelShown);
+      Pan_fz->setVisible(lower.noteShown);
+      Pan_pic->setVisible(lower.pictureShown);
+      if (lower.split) SplitLowerPanel();
       const QSignalBlocker block(PageControl1);
       PageControl1->setTabText(1, U("记录图"));
       DBImage1->show();
@@ -303,33 +260,15 @@ void TfrmMain::ShowDataTable() {
     }
     ShowRecordPicture();
 
-    // 8: column widths in characters of the grid font.
+    // Widths in characters of the grid font.
     const int charWidth = std::max(1, QFontMetrics(DBview->font()).averageCharWidth());
-    const std::vector<int> widths = topic::ColumnWidths(*CDTable);
-    for (size_t c = 0; c < widths.size(); ++c)
-      DBview->setColumnWidth(static_cast<int>(c), widths[c] * charWidth + 6);
-
-    // 9: column titles, line i for column i.
-    const std::optional<topic::TitleFileResult> titles =
-        topic::RestoreTitleFile(BackupFile1, app, topic.TopicKey, topic.TopicTable);
-    if (titles) {
-      for (size_t i = 0; i < titles->lines.size(); ++i) {
-        if (static_cast<int>(i) >= dstblView->columnCount())
-          throw topic::SurplusTitleLine("more title lines than columns");
-        dstblView->setTitle(static_cast<int>(i), text::ToQ(titles->lines[i]));
-      }
-      std::error_code ec;
-      std::filesystem::remove(titles->file, ec);
-    }
-    DBviewHeader->updateGeometry();
-    DBviewHeader->viewport()->update();
-    DBview->updateGeometry();
-  } catch (const std::exception&) {
-    // Any failure of the table ends its display without a message.
-    tblView.Close();
-    DBviewHeader->updateGeometry();
-    DBviewHeader->viewport()->update();
+    for (size_t c = 0; c < view.columnWidths.size(); ++c)
+      DBview->setColumnWidth(static_cast<int>(c), view.columnWidths[c] * charWidth + 6);
+    for (size_t i = 0; i < view.titles.size(); ++i) dstblView->setTitle(static_cast<int>(i), text::ToQ(view.titles[i]));
   }
+  DBviewHeader->updateGeometry();
+  DBviewHeader->viewport()->update();
+  DBview->updateGeometry();
 }
 
 void TfrmMain::ShowWebPage() {
@@ -337,43 +276,27 @@ void TfrmMain::ShowWebPage() {
   Pan_web->setVisible(true);
   DBview->hide();
   WebBrowser->setVisible(true);
-  topic.WebPageShown = true;
-  const std::string page = topic::PageName(topic.TopicTable);
-  files::CheckSafeName(page);
-  const std::optional<std::filesystem::path> file = topic::PageFile(BackupFile1, appFolder_, topic.TopicKey, page);
-  if (file) WebBrowser->Navigate(PathQ(*file));
-  topic.TopicTable.clear();
+  if (const std::optional<std::filesystem::path> file = session_.OpenWebPage()) WebBrowser->Navigate(PathQ(*file));
 }
 
 void TfrmMain::ShowPicture() {
   TitleBarOn();
   imgPic->hide();
   imgPic->move(0, 0);
-  const std::optional<std::filesystem::path> file =
-      topic::TopicPictureFile(BackupFile1, appFolder_, topic.TopicKey, topic.TopicTable);
-  if (file) {
+  if (const std::optional<std::string> bytes = session_.ExtractTopicPicture()) {
     imgPic->show();
     imgPic->raise();
     QPixmap pm;
-    if (pm.load(PathQ(*file))) imgPic->setPixmap(pm);
-    else imgPic->clear();  // a picture that does not load stays empty
+    if (pm.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<uint>(bytes->size())))
+      imgPic->setPixmap(pm);
+    else
+      imgPic->clear();  // a picture that does not load stays empty
     imgPic->adjustSize();
   }
-  files::EmptyFolderFiles(topic::TempFolder(appFolder_));
 }
 
 void TfrmMain::StartTopicProgram(int kind) {
   SetContentPanelHeight(0);
   CoverLayout();
-  const std::optional<topic::ProgramStart> start =
-      topic::ProgramFor(kind, topic, appFolder_, BREVAR_SECOND_EDITION);
-  if (!start) return;
-  lastProgramStart_ = *start;
-  bool started = false;
-  try {
-    started = !start->program.empty() && shell::StartProgram(start->program, start->workingFolder);
-  } catch (const std::exception&) {
-    started = false;
-  }
-  if (!started && start->reportFailure) ui::Warning(this, U("本程序没有安装，请安装后再运行"));
+  Say(session_.StartTopicProgram(kind).message);
 }

@@ -127,13 +127,6 @@ std::optional<TitleFileResult> RestoreTitleFile(store::TBackupFile& reader, cons
 // without an ending still counts; nothing after a final line break).
 std::vector<std::string> SplitLines(std::string_view bytes);
 
-// Raised when a title file has more lines than the grid has columns: the
-// titles up to the last column are kept and the display ends there.
-class SurplusTitleLine : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The display width (in characters) of each column of the grid.
 std::vector<int> ColumnWidths(const dataset::MemoryTable& table);
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 #include "tables.h"
+#include "temp_folder.h"
 #include "text/text.h"
 #include "visits.h"
 
@@ -17,19 +17,11 @@ using text::G;
 namespace {
 
 struct HistoryFolder {
-  fs::path db;
+  brevar::testing::TempFolder folder{"brevar_visits"};
+  fs::path db = folder.path();
   paradox::Table T_history;
-  HistoryFolder() {
-    static int n = 0;
-    db = fs::temp_directory_path() / ("brevar_visits_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
-    fs::remove_all(db);
-    fs::create_directories(db);
-    paradox::Table::Create(db, "History.DB", HistoryFields());
-  }
-  ~HistoryFolder() {
-    T_history.Close();
-    fs::remove_all(db);
-  }
+  HistoryFolder() { paradox::Table::Create(db, "History.DB", HistoryFields()); }
+  ~HistoryFolder() { T_history.Close(); }
   // CID/ParentID of every record, oldest first: "1/0 2/0".
   std::string Ids() {
     paradox::Table t;

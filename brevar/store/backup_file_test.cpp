@@ -13,27 +13,11 @@
 
 #include "files/files.h"
 #include "store/package_writer.h"
+#include "temp_folder.h"
 #include "text/text.h"
 
 namespace store {
 namespace {
-
-// A folder under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "store-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string Slurp(const fs::path& p) { return files::ReadFile(p); }
 
@@ -101,7 +85,7 @@ class PackageTest : public ::testing::Test {
     return P(name);
   }
 
-  TempDir dir;
+  brevar::testing::TempFolder dir{"store_test"};
   TBackupFile reader;
   std::vector<std::string> errors;
   std::vector<std::string> questions;

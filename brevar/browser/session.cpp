@@ -1,0 +1,505 @@
+#include "session.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "files/files.h"
+#include "tables.h"
+#include "text/text.h"
+#include "visits.h"
+
+namespace brevar {
+
+namespace {
+
+// Makes row (0-based) the cursor's current record; rows outside are ignored.
+void MoveTo(paradox::Cursor& cursor, int row) {
+  if (!cursor.Active() || row < 0 || row >= cursor.RecordCount()) return;
+  if (cursor.RecNo() != row + 1) cursor.SetRecNo(row + 1);
+}
+
+bool HasRow(paradox::Cursor& cursor) { return cursor.Active() && !cursor.IsEmpty(); }
+
+// Height of the grid above a record picture, in pixels.
+constexpr int kRecordPictureGridHeight = 400;
+
+}  // namespace
+
+std::string MessageText(Message m) {
+  switch (m) {
+    case Message::None: return {};
+    case Message::CannotGoBack: return text::G("不能后退啦！");
+    case Message::CannotGoForward: return text::G("不能前进啦！");
+    case Message::BookmarkAdded: return text::G("添加完毕");
+    case Message::BookmarkDeleted: return text::G("删除完成");
+    case Message::BookmarksCleared: return text::G("清空完毕");
+    case Message::SelectTreeNodeFirst: return text::G("请先选择树节点");
+    case Message::ProgramNotInstalled: return text::G("本程序没有安装，请安装后再运行");
+  }
+  return {};
+}
+
+bool IsWarning(Message m) { return m == Message::SelectTreeNodeFirst || m == Message::ProgramNotInstalled; }
+
+BrowserSession::BrowserSession(bool secondEdition) : secondEdition_(secondEdition) {}
+
+// --- Start-up and close ------------------------------------------------------
+
+StartUpResult BrowserSession::StartUp(const fs::path& appFolder) {
+  StartUpResult result;
+  try {
+    OpenFolders(appFolder);
+    result.dragCursor = ReadDragCursor();
+    // The visit history never carries over from an earlier run.
+    EmptyHistory();
+    OpenStartTables();
+    ReadTitleFile(result);
+    BuildCatalogueTree();
+    topic_.TopicTitle = text::G("欢迎使用");
+    result.show = TopicChoice{topic::kCover, std::nullopt};
+  } catch (const std::exception& ex) {
+    // A table that is missing or locked: the remaining steps are skipped.
+    result.error = ex.what();
+  }
+  return result;
+}
+
+void BrowserSession::OpenFolders(const fs::path& appFolder) {
+  appFolder_ = appFolder;
+  dbFolder_ = files::Resolve(appFolder_, "database");
+  Query1_.SetDatabase(dbFolder_);
+  Q_Tree_.SetDatabase(dbFolder_);
+  QF_tree_.SetDatabase(dbFolder_);
+}
+
+std::optional<DragCursor> BrowserSession::ReadDragCursor() const {
+  const fs::path file = files::Resolve(appFolder_, "hmove.cur");
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  DragCursor cursor;
+  try {
+    cursor.bytes = files::ReadFile(file);
+  } catch (const std::exception&) {
+    return std::nullopt;  // an unreadable cursor leaves the default one
+  }
+  const std::optional<catalog::HotSpot> hot = catalog::CursorHotSpot(cursor.bytes);
+  if (!hot) return std::nullopt;
+  cursor.hotSpot = *hot;
+  return cursor;
+}
+
+void BrowserSession::EmptyHistory() {
+  T_history_.Open(dbFolder_, "History.DB", true);
+  T_history_.EmptyTable();
+  T_history_.Close();
+}
+
+void BrowserSession::OpenStartTables() {
+  tBook_.Close();
+  tBook_.Open(dbFolder_, "ibook.db");
+  tBook_.First();
+  T_Tree_.Close();
+  T_Tree_.Open(dbFolder_, "vtree.DB");
+  T_Tree_.First();
+  noteSource_ = NavigatorPage::Catalogue;
+}
+
+void BrowserSession::ReadTitleFile(StartUpResult& result) {
+  // Caption and design-menu switch, both lines as they are; the switch is
+  // "1" without the file.
+  const fs::path title = files::Resolve(appFolder_, "title.txt");
+  std::string designSwitch = "1";
+  if (fs::is_regular_file(title)) {
+    const catalog::TitleFile t = catalog::ParseTitleFile(files::ReadFile(title));
+    result.caption = t.caption;
+    designSwitch = t.designSwitch;
+  }
+  result.designMenuShown = designSwitch == "0";
+  if (result.designMenuShown) result.designPrograms = DesignProgramNames();
+}
+
+void BrowserSession::BuildCatalogueTree() {
+  catalog::BuildCatalogueTree(nodes_, dbFolder_, TreeM_, Query1_);
+}
+
+std::vector<std::string> BrowserSession::DesignProgramNames() {
+  std::vector<std::string> names;
+  MenuDsg_.Close();
+  MenuDsg_.Open(dbFolder_, "vt89");
+  const int name = MenuDsg_.FindField("CName");
+  for (MenuDsg_.First(); !MenuDsg_.Eof(); MenuDsg_.Next())
+    names.push_back(name >= 0 ? MenuDsg_.Fields(name).AsString() : std::string());
+  MenuDsg_.Close();
+  return names;
+}
+
+void BrowserSession::Close() {
+  tBook_.Close();
+  T_Tree_.Close();
+  Q_Tree_.Close();
+  QF_tree_.Close();
+}
+
+// --- Navigator -----------------------------------------------------------------
+
+void BrowserSession::SwitchNavigatorPage(NavigatorPage page) {
+  page_ = page;
+  if (page == NavigatorPage::Catalogue) noteSource_ = NavigatorPage::Catalogue;
+  if (page == NavigatorPage::Index) {
+    Q_Tree_.Close();
+    Q_Tree_.SetDatabase(dbFolder_);
+    Q_Tree_.SetSql(catalog::kIndexStatement);
+    Q_Tree_.Open();
+    noteSource_ = NavigatorPage::Index;
+  } else {
+    Q_Tree_.Close();
+  }
+  if (page == NavigatorPage::Fuzzy) {
+    noteSource_ = NavigatorPage::Fuzzy;
+  } else {
+    QF_tree_.Close();
+  }
+  if (page == NavigatorPage::Bookmarks) {
+    OpenBookmarksIfClosed();
+    noteSource_ = NavigatorPage::Bookmarks;
+  } else {
+    tBook_.Close();
+  }
+}
+
+std::string BrowserSession::NoteText() {
+  if (!noteSource_) return {};
+  paradox::Cursor& source = ListCursor(*noteSource_);
+  if (!HasRow(source)) return {};
+  const int f = source.FindField("CMemo");
+  return f >= 0 ? source.Fields(f).AsString() : std::string();
+}
+
+paradox::Cursor& BrowserSession::ListCursor(NavigatorPage list) {
+  switch (list) {
+    case NavigatorPage::Index: return Q_Tree_;
+    case NavigatorPage::Fuzzy: return QF_tree_;
+    case NavigatorPage::Bookmarks: return tBook_;
+    case NavigatorPage::Catalogue: break;
+  }
+  return T_Tree_;
+}
+
+void BrowserSession::MoveList(NavigatorPage list, int row) { MoveTo(ListCursor(list), row); }
+
+int BrowserSession::ListRow(NavigatorPage list) {
+  paradox::Cursor& c = ListCursor(list);
+  return HasRow(c) ? c.RecNo() - 1 : -1;
+}
+
+// --- Catalogue tree ------------------------------------------------------------
+
+TopicChoice BrowserSession::ChooseTreeNode(int node) {
+  const catalog::TTreeRec rec = nodes_.Rec(node);
+  topic_.TopicKey.clear();
+  topic_.TopicTable.clear();
+  topic_.TopicPicture.clear();
+  topic_.TopicKey = rec.BookKey;
+  catalog::LocateNodeRow(T_Tree_, dbFolder_, rec);
+  // T_Tree stays on the row: the note and "加入书签" use it.
+  if (page_ == NavigatorPage::Catalogue) noteSource_ = NavigatorPage::Catalogue;
+  const catalog::CatalogueRecord row = catalog::ReadRecord(T_Tree_);
+  catalog::FillTopicFromRecord(topic_, row);
+  TopicChoice choice;
+  if (!row.CFrame) return choice;  // the cover, no visit
+  if (*row.CFrame == "89") topic_.TopicProgramPath = row.EPath.value_or(std::string());
+  choice.kind = catalog::DisplayKind(*row.CFrame);
+  choice.visit = row;
+  return choice;
+}
+
+catalog::PopupEnable BrowserSession::PopupMenuFor(int node) const {
+  if (node < 0) return catalog::PopupMenuFor(nullptr);
+  const catalog::TTreeRec rec = nodes_.Rec(node);
+  return catalog::PopupMenuFor(&rec);
+}
+
+ExpandStep BrowserSession::PressExpandButton(bool nodeSelected) {
+  ExpandStep step;
+  if (!nodeSelected) {
+    step.message = Message::SelectTreeNodeFirst;
+    return step;
+  }
+  // One caption for all nodes: after expanding one node the next press
+  // collapses whichever node is then selected.
+  step.action = collapseNext_ ? ExpandStep::Action::Collapse : ExpandStep::Action::Expand;
+  collapseNext_ = !collapseNext_;
+  return step;
+}
+
+catalog::CatalogueRecord BrowserSession::TreeRow() {
+  if (!T_Tree_.Active()) return {};
+  return catalog::ReadRecord(T_Tree_);
+}
+
+// --- Visit history ---------------------------------------------------------------
+
+void BrowserSession::AddToHistory(const catalog::CatalogueRecord& row) {
+  catalog::AddToHistory(T_history_, dbFolder_, row, topic_.TopicKey);
+}
+
+void BrowserSession::RecordVisit(const TopicChoice& shown) {
+  if (shown.visit) AddToHistory(*shown.visit);
+}
+
+HistoryStep BrowserSession::Back() {
+  HistoryStep step;
+  const std::optional<catalog::CatalogueRecord> rec = catalog::HistoryBack(T_history_, dbFolder_);
+  if (!rec) {
+    step.atStart = true;
+    step.message = Message::CannotGoBack;
+    return step;
+  }
+  catalog::FillTopicFromHistory(topic_, *rec);
+  step.kind = catalog::KindOrCover(*rec);
+  return step;
+}
+
+HistoryStep BrowserSession::Forward() {
+  HistoryStep step;
+  const std::optional<catalog::CatalogueRecord> rec = catalog::HistoryForward(T_history_, dbFolder_);
+  if (!rec) {
+    step.atEnd = true;
+    step.message = Message::CannotGoForward;
+    return step;
+  }
+  catalog::FillTopicFromHistory(topic_, *rec);
+  step.kind = catalog::KindOrCover(*rec);
+  return step;
+}
+
+// --- Bookmarks ----------------------------------------------------------------------
+
+void BrowserSession::OpenBookmarksIfClosed() {
+  if (!tBook_.Active()) tBook_.Open(dbFolder_, "ibook.db");
+}
+
+std::string BrowserSession::BookmarkKey(NavigatorPage list, const catalog::CatalogueRecord& row) {
+  // The bookmark keeps the book of its own row, which need not be the book
+  // of the topic shown last: the tree's row is in the table the tree click
+  // opened, an index row names its book in IPID (user rows have none).
+  if (list == NavigatorPage::Catalogue) {
+    if (const std::string k = catalog::BookKeyOfTable(T_Tree_.Path()); !k.empty()) return k;
+  } else if (row.IPID) {
+    return *row.IPID;
+  }
+  return topic_.TopicKey;
+}
+
+Message BrowserSession::AddBookmarkFromPage() {
+  if (page_ == NavigatorPage::Bookmarks) return Message::None;
+  paradox::Cursor& source = ListCursor(page_);
+  // A closed or empty list has no current row to keep.
+  if (!HasRow(source)) return Message::None;
+  const catalog::CatalogueRecord row = catalog::ReadRecord(source);
+  return AddBookmark(row, BookmarkKey(page_, row));
+}
+
+Message BrowserSession::AddBookmark(const catalog::CatalogueRecord& row, const std::string& bookKey) {
+  OpenBookmarksIfClosed();
+  tBook_.Last();
+  catalog::AppendTopicCopy(tBook_, row, bookKey);
+  return Message::BookmarkAdded;
+}
+
+std::optional<TopicChoice> BrowserSession::ChooseBookmark(int row) {
+  if (!HasRow(tBook_)) return std::nullopt;
+  MoveTo(tBook_, row);
+  const catalog::CatalogueRecord rec = catalog::ReadRecord(tBook_);
+  catalog::FillTopicFromBookmark(topic_, rec);
+  return ChooseRow(rec, false);
+}
+
+Message BrowserSession::DeleteBookmark(int row) {
+  OpenBookmarksIfClosed();
+  if (tBook_.RecordCount() < 1) return Message::None;
+  MoveTo(tBook_, row);
+  tBook_.Delete();
+  return Message::BookmarkDeleted;
+}
+
+Message BrowserSession::ClearBookmarks() {
+  OpenBookmarksIfClosed();
+  // One commit for all the deletions: a failure leaves every bookmark.
+  tBook_.BeginBatch();
+  try {
+    for (tBook_.First(); !tBook_.IsEmpty();) tBook_.Delete();
+    tBook_.CommitBatch();
+  } catch (...) {
+    try {
+      tBook_.Refresh();  // drops the deletions not yet written
+    } catch (...) {
+      tBook_.Close();
+    }
+    throw;
+  }
+  return Message::BookmarksCleared;
+}
+
+// --- Index and fuzzy search ---------------------------------------------------
+
+std::optional<int> BrowserSession::LocateInIndex(std::string_view typed) {
+  if (!Q_Tree_.Active()) return std::nullopt;
+  const std::string prefix = text::Trim(typed);
+  const int name = Q_Tree_.FindField("CName");
+  if (name < 0) return std::nullopt;
+  const int row = catalog::LocatePrefix(
+      Q_Tree_.RecordCount(), [&](int i) { return catalog::PeekText(Q_Tree_, name, i); }, prefix);
+  if (row < 0) return std::nullopt;  // no name begins with it: the row stays
+  MoveTo(Q_Tree_, row);
+  return row;
+}
+
+void BrowserSession::SearchFuzzy(std::string_view typed) {
+  const std::string sql = catalog::FuzzyStatement(typed);
+  if (sql.empty()) {
+    QF_tree_.Close();
+    return;
+  }
+  QF_tree_.SetDatabase(dbFolder_);
+  QF_tree_.SetSql(sql);
+  QF_tree_.Open();
+}
+
+std::optional<TopicChoice> BrowserSession::ChooseFoundRow(NavigatorPage list, int row) {
+  paradox::Cursor& c = ListCursor(list);
+  if (!HasRow(c)) return std::nullopt;
+  MoveTo(c, row);
+  const catalog::CatalogueRecord rec = catalog::ReadRecord(c);
+  catalog::FillTopicFromFoundRow(topic_, rec);
+  return ChooseRow(rec, true);
+}
+
+TopicChoice BrowserSession::ChooseRow(const catalog::CatalogueRecord& rec, bool recordsVisit) {
+  TopicChoice choice;
+  choice.kind = catalog::KindOrCover(rec);
+  if (recordsVisit && rec.CFrame) choice.visit = rec;
+  return choice;
+}
+
+// --- Topic display ------------------------------------------------------------
+
+topic::LowerPanel BrowserSession::BeginTopic(std::string_view note) {
+  topic_.WebPageShown = false;
+  topic_.DataTableShown = false;
+  return topic::LowerPanelLayout(!topic_.TopicPicture.empty(), !topic::BlankText(note));
+}
+
+std::optional<fs::path> BrowserSession::ExtractAttachedPicture() {
+  if (topic_.TopicPicture.empty()) return std::nullopt;
+  return topic::AttachedPictureFile(BackupFile1_, appFolder_, topic_.TopicKey, topic_.TopicPicture);
+}
+
+void BrowserSession::AttachedPictureShown() { files::EmptyFolderFiles(topic::TempFolder(appFolder_)); }
+
+Content BrowserSession::PrepareContent(int kind) {
+  topic_.TopicPicture.clear();
+  tblView_.Close();
+  switch (kind) {
+    case topic::kCover: return Content::Cover;
+    case topic::kDataTable: return Content::DataTable;
+    case topic::kWebPage: return Content::WebPage;
+    case topic::kPicture: return Content::Picture;
+    default: return topic::IsProgramKind(kind, secondEdition_) ? Content::Program : Content::NoteOnly;
+  }
+}
+
+fs::path BrowserSession::CoverPicture() {
+  coverFile_ = catalog::CoverPicture(appFolder_, topic_, [this](const std::string& key) {
+    return catalog::BookCoverName(dbFolder_, key);
+  });
+  return coverFile_;
+}
+
+DataTableView BrowserSession::OpenDataTable(std::string_view note) {
+  topic_.DataTableShown = true;
+  DataTableView view;
+  if (topic_.TopicTable.empty()) return view;
+  try {
+    const std::optional<topic::TableSource> source =
+        topic::DataTableSource(BackupFile1_, appFolder_, topic_.TopicKey, topic_.TopicTable);
+    if (!source) return view;
+
+    // A fresh in-memory copy replaces the previous one.
+    tblView_.Close();
+    tblView_.Open(source->folder, source->name);
+    std::unique_ptr<dataset::MemoryTable> table = topic::CopyToMemoryTable(tblView_);
+    tblView_.Close();
+    view.previous = std::move(CDTable_);
+    CDTable_ = std::move(table);
+    view.replaced = true;
+    files::EmptyFolderFiles(topic::TempFolder(appFolder_));
+
+    // The first picture field leaves the grid and is shown beside it.
+    view.recordPictureField = topic::FirstGraphicField(*CDTable_);
+    if (view.recordPictureField >= 0) {
+      CDTable_->field(view.recordPictureField).visible = false;
+      view.recordPictureLayout = topic::LowerPanelLayout(true, !topic::BlankText(note));
+      view.contentPanelHeight = kRecordPictureGridHeight;
+    }
+    view.columnWidths = topic::ColumnWidths(*CDTable_);
+
+    // Line i of the title file is the title of column i. A line beyond the
+    // last column ends the display there, and the file stays in tmp\.
+    const std::optional<topic::TitleFileResult> titles =
+        topic::RestoreTitleFile(BackupFile1_, appFolder_, topic_.TopicKey, topic_.TopicTable);
+    if (titles) {
+      const std::size_t columns = static_cast<std::size_t>(CDTable_->fieldCount());
+      const std::size_t kept = std::min(titles->lines.size(), columns);
+      view.titles.assign(titles->lines.begin(), titles->lines.begin() + static_cast<std::ptrdiff_t>(kept));
+      if (titles->lines.size() > columns) return view;
+      std::error_code ec;
+      fs::remove(titles->file, ec);
+    }
+  } catch (const std::exception&) {
+    // Any failure of the table ends its display without a message.
+    tblView_.Close();
+  }
+  return view;
+}
+
+std::optional<fs::path> BrowserSession::OpenWebPage() {
+  topic_.WebPageShown = true;
+  const std::string page = topic::PageName(topic_.TopicTable);
+  files::CheckSafeName(page);
+  const std::optional<fs::path> file = topic::PageFile(BackupFile1_, appFolder_, topic_.TopicKey, page);
+  topic_.TopicTable.clear();
+  return file;
+}
+
+std::optional<std::string> BrowserSession::ExtractTopicPicture() {
+  const std::optional<fs::path> file =
+      topic::TopicPictureFile(BackupFile1_, appFolder_, topic_.TopicKey, topic_.TopicTable);
+  std::optional<std::string> bytes;
+  if (file) {
+    try {
+      bytes = files::ReadFile(*file);
+    } catch (const std::exception&) {
+      bytes = std::string();  // a picture that cannot be read shows empty
+    }
+  }
+  files::EmptyFolderFiles(topic::TempFolder(appFolder_));
+  return bytes;
+}
+
+ProgramOutcome BrowserSession::StartTopicProgram(int kind) {
+  ProgramOutcome outcome;
+  outcome.start = topic::ProgramFor(kind, topic_, appFolder_, secondEdition_);
+  if (!outcome.start) return outcome;
+  lastProgramStart_ = outcome.start;
+  try {
+    outcome.started = !outcome.start->program.empty() && StartProgram &&
+                      StartProgram(outcome.start->program, outcome.start->workingFolder);
+  } catch (const std::exception&) {
+    outcome.started = false;
+  }
+  if (!outcome.started && outcome.start->reportFailure) outcome.message = Message::ProgramNotInstalled;
+  return outcome;
+}
+
+}  // namespace brevar

@@ -1,0 +1,291 @@
+// The handbook browser's program-wide state and the decisions taken on the
+// reader's actions, without windows. The session owns the application and
+// database folders, the topic state, the catalogue's node store, every
+// table and query the browser opens (catalogue, history, bookmarks, index,
+// fuzzy search, design programs, the shown data table and its in-memory
+// copy) and the archive reader. The main window's handlers read their
+// widgets, call one of the methods below and map the answer onto widgets;
+// no method shows anything. Errors of the database layer, the archive
+// reader and the display-kind conversion are passed on as exceptions.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog.h"
+#include "dataset/dataset.h"
+#include "paradox/paradox.h"
+#include "store/backup_file.h"
+#include "topic.h"
+
+namespace brevar {
+
+namespace fs = std::filesystem;
+
+// The navigator's pages. Every page but the catalogue shows a list over a
+// query or table; the note below the content follows the current row of
+// the page's list.
+enum class NavigatorPage { Catalogue, Index, Fuzzy, Bookmarks };
+
+// The messages the browser gives, each in a box with an OK button.
+enum class Message {
+  None,
+  CannotGoBack,         // "不能后退啦！"
+  CannotGoForward,      // "不能前进啦！"
+  BookmarkAdded,        // "添加完毕"
+  BookmarkDeleted,      // "删除完成"
+  BookmarksCleared,     // "清空完毕"
+  SelectTreeNodeFirst,  // "请先选择树节点", a warning
+  ProgramNotInstalled,  // "本程序没有安装，请安装后再运行", a warning
+};
+// The message's text (GBK); empty for None.
+std::string MessageText(Message m);
+// True for a warning (caption "警告"), false for a notice ("提示").
+bool IsWarning(Message m);
+
+// A topic chosen from the tree or a list: the display kind it is shown
+// with, and the row the visit history records once it is shown (none for a
+// row without display kind, a history step or a bookmark).
+struct TopicChoice {
+  int kind = topic::kCover;
+  std::optional<catalog::CatalogueRecord> visit;
+};
+
+// The picture-drag cursor read from hmove.cur.
+struct DragCursor {
+  std::string bytes;
+  catalog::HotSpot hotSpot;
+};
+
+// What start-up did. A step's answer is present once the step ran; when a
+// step fails, error holds its message and the steps after it were skipped.
+struct StartUpResult {
+  std::optional<DragCursor> dragCursor;     // absent when hmove.cur is missing or no cursor
+  std::optional<std::string> caption;       // line 1 of title.txt (GBK)
+  bool designMenuShown = false;             // line 2 of title.txt is "0"
+  std::vector<std::string> designPrograms;  // the design menu's captions (GBK)
+  std::optional<TopicChoice> show;          // the welcome cover, once every step ran
+  std::optional<std::string> error;         // the failed step's message (UTF-8)
+};
+
+// One step of "后退" or "前进". At an end of the walk nothing is shown and
+// the message says so.
+struct HistoryStep {
+  bool atStart = false;
+  bool atEnd = false;
+  int kind = topic::kCover;
+  Message message = Message::None;
+};
+
+// The expand button of the tree ("展开目录树" / "折叠目录树").
+struct ExpandStep {
+  enum class Action { None, Expand, Collapse };
+  Action action = Action::None;  // on the selected node and all nodes below it
+  Message message = Message::None;
+};
+
+// What the content panel shows for a display kind after the common steps.
+enum class Content { NoteOnly, Cover, DataTable, WebPage, Picture, Program };
+
+// A data-table topic's display. Each part is present once the display
+// reached it; any failure ends the display silently, and the grid keeps
+// what it showed when replaced is false.
+struct DataTableView {
+  bool replaced = false;                   // CDTable holds the topic's fresh copy
+  std::unique_ptr<dataset::MemoryTable> previous;  // the copy it replaced, kept until the grid lets go
+  int recordPictureField = -1;             // first picture field, hidden from the grid
+  topic::LowerPanel recordPictureLayout;   // the lower panel beside a record picture
+  int contentPanelHeight = 0;              // pixels at the top for the grid; 0: it fills
+  std::vector<int> columnWidths;           // in characters, one per field
+  std::vector<std::string> titles;         // column titles (GBK), line i for column i
+};
+
+// A program topic's start.
+struct ProgramOutcome {
+  std::optional<topic::ProgramStart> start;  // absent when the kind starts nothing
+  bool started = false;
+  Message message = Message::None;
+};
+
+class BrowserSession {
+ public:
+  explicit BrowserSession(bool secondEdition = false);
+  BrowserSession(const BrowserSession&) = delete;
+  BrowserSession& operator=(const BrowserSession&) = delete;
+
+  // Starts a program in a working folder without waiting; false when it
+  // cannot be started. Set by the window (the shell); unset, no program
+  // starts.
+  std::function<bool(const fs::path& program, const fs::path& workingFolder)> StartProgram;
+
+  // --- Start-up and close ---------------------------------------------------
+  // The start-up steps in order: folders, the drag cursor, the visit history
+  // emptied, ibook.db and vtree.DB opened on their first rows, title.txt
+  // with the design menu, the catalogue tree, the welcome title.
+  StartUpResult StartUp(const fs::path& appFolder);
+  // Fills the node store from vtree.DB and the books' tables (TreeM is left
+  // open on vtree.DB). A missing book table stops the build at that book.
+  void BuildCatalogueTree();
+  // The captions of the design-program menu: CName of every row of vt89.DB
+  // in table order.
+  std::vector<std::string> DesignProgramNames();
+  // Closes the bookmark, catalogue, index and fuzzy tables.
+  void Close();
+
+  // --- Navigator -------------------------------------------------------------
+  // The reader picks a page: the index query opens with "索引" and closes
+  // with any other page, the fuzzy list closes when its page is left,
+  // ibook.db opens with "书签" and closes with any other page; the note
+  // follows the page's list.
+  void SwitchNavigatorPage(NavigatorPage page);
+  NavigatorPage page() const { return page_; }
+  // The note of the current row of the list the reader works in (CMemo,
+  // GBK); empty when that list is closed or empty.
+  std::string NoteText();
+  // The cursor behind a page's list (T_Tree for the catalogue).
+  paradox::Cursor& ListCursor(NavigatorPage list);
+  // Makes row (0-based) the list's current row; rows outside are ignored.
+  void MoveList(NavigatorPage list, int row);
+  // The list's current row (0-based), -1 when it is closed or empty.
+  int ListRow(NavigatorPage list);
+
+  // --- Catalogue tree ---------------------------------------------------------
+  // A click on a node: T_Tree opened on the node's table and moved to its
+  // row (the first row when it has gone), the topic state filled from that
+  // row. Throws for a CFrame that is not a number, after the state is filled.
+  TopicChoice ChooseTreeNode(int node);
+  // The context menu's entries for a node (-1: none selected).
+  catalog::PopupEnable PopupMenuFor(int node) const;
+  // The expand button pressed; the button alternates between expanding and
+  // collapsing whatever node is selected.
+  ExpandStep PressExpandButton(bool nodeSelected);
+  // The current row of T_Tree (empty when it is closed).
+  catalog::CatalogueRecord TreeRow();
+
+  // --- Visit history ------------------------------------------------------------
+  // Records a visit to row with the topic's book key.
+  void AddToHistory(const catalog::CatalogueRecord& row);
+  // Records the visit a shown choice carries, if any.
+  void RecordVisit(const TopicChoice& shown);
+  // "后退" and "前进": the topic state filled from the history record.
+  HistoryStep Back();
+  HistoryStep Forward();
+
+  // --- Bookmarks ------------------------------------------------------------------
+  // "加入书签": the current row of the page's list, with the book key of its
+  // own table (the tree's row) or of its IPID (an index or fuzzy row;
+  // TopicKey when it has none). None when the page is "书签" or its list has
+  // no row.
+  Message AddBookmarkFromPage();
+  // Appends a copy of row to ibook.db with IPID := bookKey.
+  Message AddBookmark(const catalog::CatalogueRecord& row, const std::string& bookKey);
+  // A click on a bookmark (row -1: the current one); nullopt when there are
+  // none. Nothing is recorded in the history.
+  std::optional<TopicChoice> ChooseBookmark(int row);
+  // "删除": the bookmark at row (-1: the current one); None when there is
+  // no bookmark.
+  Message DeleteBookmark(int row);
+  // "清空": every bookmark, in one commit.
+  Message ClearBookmarks();
+
+  // --- Index and fuzzy search ---------------------------------------------------
+  // The index's prefix locate: moves the index to the first name in name
+  // order that begins with the typed text trimmed; nullopt (the row stays)
+  // when none does or the index is closed.
+  std::optional<int> LocateInIndex(std::string_view typed);
+  // The fuzzy list for the typed text: closed when it is blank after
+  // trimming, otherwise rows with content whose name contains it.
+  void SearchFuzzy(std::string_view typed);
+  // A click on a row of the index or the fuzzy list (row -1: the current
+  // one); nullopt when the list has no row.
+  std::optional<TopicChoice> ChooseFoundRow(NavigatorPage list, int row);
+
+  // --- Topic display, step by step -----------------------------------------------
+  // Resets the display flags and lays out the lower panel for the topic's
+  // attached picture and the note (GBK) on display.
+  topic::LowerPanel BeginTopic(std::string_view note);
+  // The topic's attached picture extracted for display; nullopt when it has
+  // none or the file is missing. Archive errors are passed on.
+  std::optional<fs::path> ExtractAttachedPicture();
+  // The attached picture is on display: its working files go.
+  void AttachedPictureShown();
+  // Consumes TopicPicture, closes tblView and says what the display kind
+  // shows.
+  Content PrepareContent(int kind);
+  // The cover page's picture (TopicTable may take the book's cover name).
+  fs::path CoverPicture();
+  // A data-table topic: DataTableShown set; the table extracted (or found
+  // in UserData\dat) and copied into CDTable, with its record picture,
+  // column widths and titles.
+  DataTableView OpenDataTable(std::string_view note);
+  // A web-page topic: WebPageShown set; the page file to navigate to, or
+  // nullopt. Throws for a page name with path parts. Clears TopicTable.
+  std::optional<fs::path> OpenWebPage();
+  // A picture topic: the picture's bytes (empty when the file cannot be
+  // read), or nullopt when nothing was extracted; tmp\ is emptied.
+  std::optional<std::string> ExtractTopicPicture();
+  // A program topic: the program started in its folder.
+  ProgramOutcome StartTopicProgram(int kind);
+
+  // --- State ----------------------------------------------------------------------
+  const fs::path& appFolder() const { return appFolder_; }
+  const fs::path& dbFolder() const { return dbFolder_; }
+  catalog::TopicState& topic() { return topic_; }
+  const catalog::TopicState& topic() const { return topic_; }
+  catalog::NodeStore& nodes() { return nodes_; }
+  // The in-memory copy of the shown data table; null before the first.
+  dataset::MemoryTable* CDTable() const { return CDTable_.get(); }
+  // The picture file the cover page showed last.
+  const fs::path& coverFile() const { return coverFile_; }
+  // The last program a program topic asked to start.
+  const std::optional<topic::ProgramStart>& lastProgramStart() const { return lastProgramStart_; }
+
+  // The tables and queries, named as the browser's design names them.
+  paradox::Table& T_Tree() { return T_Tree_; }
+  paradox::Table& TreeM() { return TreeM_; }
+  paradox::Table& T_history() { return T_history_; }
+  paradox::Table& tBook() { return tBook_; }
+  paradox::Table& MenuDsg() { return MenuDsg_; }
+  paradox::Table& tblView() { return tblView_; }
+  paradox::Query& Query1() { return Query1_; }
+  paradox::Query& Q_Tree() { return Q_Tree_; }
+  paradox::Query& QF_tree() { return QF_tree_; }
+  store::TBackupFile& BackupFile1() { return BackupFile1_; }
+
+ private:
+  void OpenFolders(const fs::path& appFolder);
+  std::optional<DragCursor> ReadDragCursor() const;
+  void EmptyHistory();
+  void OpenStartTables();
+  void ReadTitleFile(StartUpResult& result);
+  void OpenBookmarksIfClosed();
+  // The choice of a row that filled the topic state: the kind from CFrame
+  // (the cover without one), and the visit when recordsVisit and the row
+  // has CFrame.
+  TopicChoice ChooseRow(const catalog::CatalogueRecord& rec, bool recordsVisit);
+  // The book key a bookmark of the list's current row takes.
+  std::string BookmarkKey(NavigatorPage list, const catalog::CatalogueRecord& row);
+
+  bool secondEdition_;
+  fs::path appFolder_;
+  fs::path dbFolder_;
+  catalog::TopicState topic_;
+  catalog::NodeStore nodes_;
+  NavigatorPage page_ = NavigatorPage::Catalogue;
+  std::optional<NavigatorPage> noteSource_;
+  bool collapseNext_ = false;
+  fs::path coverFile_;
+  std::optional<topic::ProgramStart> lastProgramStart_;
+
+  paradox::Table T_Tree_, TreeM_, T_history_, tBook_, MenuDsg_, tblView_;
+  paradox::Query Query1_, Q_Tree_, QF_tree_;
+  std::unique_ptr<dataset::MemoryTable> CDTable_;
+  store::TBackupFile BackupFile1_;
+};
+
+}  // namespace brevar
