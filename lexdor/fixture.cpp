@@ -1,9 +1,7 @@
 #include "fixture.h"
 
-#include <stdlib.h>
 
 #include <fstream>
-#include <stdexcept>
 
 #include "text/text.h"
 
@@ -11,19 +9,7 @@ namespace fs = std::filesystem;
 
 namespace lexdor::testing {
 
-FixtureFolder::FixtureFolder() {
-  std::string tmpl = (fs::temp_directory_path() / "lexdor-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder");
-  root_ = tmpl;
-  fs::create_directory(Ini());
-}
-
-FixtureFolder::~FixtureFolder() {
-  // Tests may take permissions away; give them back so that all can go.
-  std::error_code ec;
-  for (const fs::path& p : {root_, Ini()}) fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(root_, ec);
-}
+FixtureFolder::FixtureFolder() { fs::create_directory(Ini()); }
 
 void FixtureFolder::WriteWordFile(const std::string& name, const std::vector<std::string>& utf8Lines) const {
   std::string bytes;

@@ -7,18 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_folder.h"
+
 namespace lexdor::testing {
 
 class FixtureFolder {
  public:
   FixtureFolder();
-  ~FixtureFolder();
   FixtureFolder(const FixtureFolder&) = delete;
   FixtureFolder& operator=(const FixtureFolder&) = delete;
 
   // The application folder, and its word folder.
-  const std::filesystem::path& Root() const { return root_; }
-  std::filesystem::path Ini() const { return root_ / "ini"; }
+  const std::filesystem::path& Root() const { return folder_.path(); }
+  std::filesystem::path Ini() const { return Root() / "ini"; }
 
   // Writes the word file name in the word folder from UTF-8 lines, as the
   // dictionary stores them: GBK, each line ending in CR LF.
@@ -27,7 +28,7 @@ class FixtureFolder {
   void WriteBytes(const std::string& name, const std::string& bytes) const;
 
  private:
-  std::filesystem::path root_;
+  ::testsupport::TempFolder folder_{"lexdor_test"};
 };
 
 }  // namespace lexdor::testing

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "catalog.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "text/text.h"
 
 using namespace catalog;
@@ -286,7 +286,7 @@ TEST(CatalogueRules, CursorHotSpot) {
 }
 
 TEST(CatalogueRules, CoverPictureChoice) {
-  const brevar::testing::TempFolder folder("cover_test");
+  const testsupport::TempFolder folder("cover_test");
   const fs::path app = folder.path();
   fs::create_directories(app / "Cover");
   for (const char* f : {"C00.bmp", "C01.bmp", "steel.bmp"}) std::ofstream(app / "Cover" / f) << "x";

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "text/text.h"
 #include "topic.h"
 
@@ -70,7 +70,7 @@ TEST(TopicRules, TitleLinesAndColumnWidths) {
 }
 
 TEST(TopicRules, ProgramsOfProgramKinds) {
-  const brevar::testing::TempFolder folder("brevar_programs");
+  const testsupport::TempFolder folder("brevar_programs");
   const fs::path app = folder.path();
   catalog::TopicState s;
   s.TopicTable = "lsjs";

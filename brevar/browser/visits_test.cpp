@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "tables.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "text/text.h"
 #include "visits.h"
 
@@ -17,7 +17,7 @@ using text::G;
 namespace {
 
 struct HistoryFolder {
-  brevar::testing::TempFolder folder{"brevar_visits"};
+  testsupport::TempFolder folder{"brevar_visits"};
   fs::path db = folder.path();
   paradox::Table T_history;
   HistoryFolder() { paradox::Table::Create(db, "History.DB", HistoryFields()); }

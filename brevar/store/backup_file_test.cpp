@@ -13,7 +13,7 @@
 
 #include "files/files.h"
 #include "store/package_writer.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "text/text.h"
 
 namespace store {
@@ -85,7 +85,7 @@ class PackageTest : public ::testing::Test {
     return P(name);
   }
 
-  brevar::testing::TempFolder dir{"store_test"};
+  testsupport::TempFolder dir{"store_test"};
   TBackupFile reader;
   std::vector<std::string> errors;
   std::vector<std::string> questions;

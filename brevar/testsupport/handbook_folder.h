@@ -16,11 +16,12 @@
 
 #include "paradox/paradox.h"
 #include "store/package_writer.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace brevar::testing {
 
 namespace fs = std::filesystem;
+using TempFolder = ::testsupport::TempFolder;
 
 // A row of a table with the catalogue record's fields (vtree.DB, vt<key>.db,
 // vt.db, History.DB, ibook.db), in UTF-8. Empty texts are stored as nulls;

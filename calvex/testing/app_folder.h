@@ -15,23 +15,13 @@
 #include "calvex/core/evaluator.h"
 #include "calvex/core/library.h"
 #include "paradox/paradox.h"
+#include "testsupport/temp_folder.h"
 
 namespace calvex::testing {
 
-// A new empty folder under the system's temporary directory, named from
-// prefix and made unique when the object is created; removed with
-// everything in it when the object goes.
-class TempFolder {
- public:
-  explicit TempFolder(std::string_view prefix = "calvex");
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The suite's temporary folder, made at run time and removed with
+// everything in it.
+using TempFolder = ::testsupport::TempFolder;
 
 // A 24-bit Windows bitmap file of width × height pixels in one colour
 // (0xRRGGBB).

@@ -3,24 +3,14 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "testsupport/temp_folder.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/suite-files-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = testsupport::TempFolder;
 
 void Touch(const fs::path& p, const std::string& content = "x") {
   fs::create_directories(p.parent_path());

@@ -7,27 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "testsupport/temp_folder.h"
+
 namespace paradox::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> n{0};
-    path_ = fs::temp_directory_path() /
-            ("paradox_test_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct TempDir : ::testsupport::TempFolder {
+  TempDir() : TempFolder("paradox_test") {}
 };
 
 // A small BMP-like picture of n bytes with varied content.

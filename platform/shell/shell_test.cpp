@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "testsupport/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,14 +26,8 @@ QString TestName(const char* what) {
 
 class Folder {
  public:
-  Folder() {
-    path = fs::temp_directory_path() /
-           ("shell_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::create_directories(path);
-  }
-  ~Folder() { fs::remove_all(path); }
-  fs::path path;
-  static inline int counter = 0;
+  testsupport::TempFolder folder{"shell_test"};
+  const fs::path path = folder.path();
 };
 
 void WriteScript(const fs::path& p, const std::string& body) {

@@ -17,6 +17,7 @@
 #include "files/files.h"
 #include "paradox/paradox.h"
 #include "store/backup_file.h"
+#include "testsupport/temp_folder.h"
 #include "text/csv.h"
 #include "text/text.h"
 
@@ -46,13 +47,7 @@ std::vector<Row> Catalogue(const std::string& key) {
 class BkdataTest : public ::testing::Test {
  protected:
   BkdataTest() {
-    std::string tmpl = (fs::temp_directory_path() / "bkdata-test-XXXXXX").string();
-    tmp = mkdtemp(tmpl.data());
     reader.ShowErrorMessage = [this](const std::string& m) { errors.push_back(m); };
-  }
-  ~BkdataTest() override {
-    std::error_code ec;
-    fs::remove_all(tmp, ec);
   }
   // Restores name from the package into tmp; "" when it is not there.
   std::string Restore(const std::string& package, const std::string& name) {
@@ -67,7 +62,8 @@ class BkdataTest : public ::testing::Test {
     return files::ReadFile(tmp / ("u_" + name));
   }
 
-  fs::path tmp;
+  testsupport::TempFolder folder{"bkdata_test"};
+  const fs::path tmp = folder.path();
   store::TBackupFile reader;
   std::vector<std::string> errors;
 };

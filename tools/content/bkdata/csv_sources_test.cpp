@@ -14,6 +14,7 @@
 
 #include "files/files.h"
 #include "paradox/paradox.h"
+#include "testsupport/temp_folder.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
@@ -22,15 +23,6 @@ namespace {
 
 class CsvSourcesTest : public ::testing::Test {
  protected:
-  CsvSourcesTest() {
-    std::string tmpl = (fs::temp_directory_path() / "csv-sources-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder");
-    dir = tmpl;
-  }
-  ~CsvSourcesTest() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
   static std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -67,7 +59,8 @@ class CsvSourcesTest : public ::testing::Test {
     return rows;
   }
 
-  fs::path dir;
+  testsupport::TempFolder folder{"csv_sources_test"};
+  const fs::path dir = folder.path();
   std::string out;
 };
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "calvex/core/evaluator.h"
@@ -14,6 +15,7 @@
 #include "calvex/picture/wh_image.h"
 #include "files/files.h"
 #include "paradox/paradox.h"
+#include "testsupport/temp_folder.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
@@ -25,15 +27,16 @@ namespace {
 class SampleLibrary : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    app = fs::temp_directory_path() / ("calvexlib_test_" + std::to_string(::getpid()));
-    fs::remove_all(app);
+    folder = std::make_unique<testsupport::TempFolder>("calvexlib_test");
+    app = folder->path();
     const std::string cmd = std::string("QT_QPA_PLATFORM=offscreen '") + CALVEXLIB_EXE + "' '" +
                             CALVEX_SAMPLE_DIR + "' '" + app.string() + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     list = LoadFormulaList(app / "Gontra" / "data");
   }
-  static void TearDownTestSuite() { fs::remove_all(app); }
+  static void TearDownTestSuite() { folder.reset(); }
   static fs::path Gontra(std::string_view windowsPath) { return files::Resolve(app / "Gontra", windowsPath); }
+  static inline std::unique_ptr<testsupport::TempFolder> folder;
   static inline fs::path app;
   static inline FormulaList list;
 };

@@ -1,4 +1,4 @@
-// A temporary folder for a test: made at run time under the system's
+// A temporary folder for a test, benchmark or fuzzer: made at run time under the system's
 // temporary folder with a name no other test or process can hold, and
 // removed with everything in it when the helper goes.
 #pragma once
@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string_view>
 
-namespace brevar::testing {
+namespace testsupport {
 
 class TempFolder {
  public:
   // The folder's name begins with prefix.
-  explicit TempFolder(std::string_view prefix = "brevar_test");
+  explicit TempFolder(std::string_view prefix = "suite_test");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -23,4 +23,4 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace brevar::testing
+}  // namespace testsupport
