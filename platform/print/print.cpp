@@ -72,6 +72,34 @@ std::optional<Outcome> SpoolAnswer(const QPrinter& printer) {
   return Outcome{Status::Refused, QStringLiteral("打印机") + Quoted(name) + QStringLiteral("拒绝了打印作业：") + reason};
 }
 
+// The resolution the printer's driver prints at by default, in dots per
+// inch; 0 when the spooler does not say.
+int DriverResolution(const QString& printerName) {
+  const QByteArray queue = QueueName(printerName);
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.constData(), nullptr);
+  if (!dest) return 0;
+  int dpi = 0;
+  if (cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
+    if (ipp_attribute_t* attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution")) {
+      int y = 0;
+      ipp_res_t units = IPP_RES_PER_INCH;
+      const int x = ippGetResolution(attr, 0, &y, &units);
+      dpi = units == IPP_RES_PER_CM ? RoundToInt(x * 2.54) : x;
+    }
+    cupsFreeDestInfo(info);
+  }
+  cupsFreeDests(1, dest);
+  return dpi;
+}
+
+// Prints on `name` from now on, at its driver's resolution, so that a dot
+// is one of the printer's own.
+void UsePrinter(QPrinter& printer, const QString& name) {
+  printer.setPrinterName(name);
+  if (printer.outputFormat() != QPrinter::NativeFormat) return;
+  if (const int dpi = DriverResolution(name); dpi > 0) printer.setResolution(dpi);
+}
+
 Outcome CannotStart(const QPrinter& printer) {
   if (!Spooled(printer))
     return {Status::Failed, QStringLiteral("无法写入文件") + Quoted(printer.outputFileName()) + QStringLiteral("，没有打印。")};
@@ -128,7 +156,8 @@ class SetupDialog : public QDialog {
   }
 
   void accept() override {
-    if (!printers_->currentText().isEmpty()) printer_.setPrinterName(printers_->currentText());
+    const QString name = printers_->currentText();
+    if (!name.isEmpty() && name != printer_.printerName()) UsePrinter(printer_, name);
     const QPageSize paper = CurrentPaper();
     if (paper.isValid()) printer_.setPageSize(paper);
     printer_.setPageOrientation(landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait);
@@ -183,7 +212,7 @@ QPrinter& ProgramPrinter(QWidget* window, const QString& name) {
       top->findChild<QObject*>(QLatin1String(PrinterHolder::kName), Qt::FindDirectChildrenOnly));
   if (!holder) {
     holder = new PrinterHolder(top);
-    if (!name.isEmpty()) holder->printer.setPrinterName(name);
+    if (!name.isEmpty()) UsePrinter(holder->printer, name);
   }
   return holder->printer;
 }
@@ -198,7 +227,9 @@ bool AskPrint(QWidget* parent, QPrinter& printer, int& copies) {
   dialog.setWindowTitle(QStringLiteral("打印"));
   dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintCollateCopies |
                     QAbstractPrintDialog::PrintShowPageSize);
+  const QString before = printer.printerName();
   if (dialog.exec() != QDialog::Accepted) return false;
+  if (Spooled(printer) && printer.printerName() != before) UsePrinter(printer, printer.printerName());
   copies = std::max(1, printer.copyCount());
   printer.setCopyCount(1);
   return true;
@@ -223,11 +254,16 @@ TextPageLayout TextLayoutFor(QPrinter& printer, const QFont& font) {
   return LayOutTextPage(spec);
 }
 
-Outcome PrintPicture(QPrinter& printer, const QImage& picture, const Rect& dots, int copies,
-                     const QString& docName) {
+Outcome CheckPicture(const QImage& picture, const Rect& dots) {
   if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
     return {Status::BadPicture, QStringLiteral("图片是空的或无法解码，没有打印。")};
   if (dots.empty()) return {Status::BadPicture, QStringLiteral("图片的打印区域是空的，没有打印。")};
+  return {};
+}
+
+Outcome PrintPicture(QPrinter& printer, const QImage& picture, const Rect& dots, int copies,
+                     const QString& docName) {
+  if (Outcome bad = CheckPicture(picture, dots); !bad.ok()) return bad;
   if (auto refused = CheckDestination(printer)) return *refused;
   printer.setDocName(docName);
   printer.setCopyCount(1);

@@ -32,8 +32,9 @@ bool HasPrinter();
 
 // The printer a program prints on: one per program, kept by the top window
 // above `window` and created on first use for the printer `name` (when not
-// empty) at the printer's own resolution. The setup and print dialogs
-// change it for later jobs.
+// empty). It prints at the resolution of the printer's driver, so that a
+// dot is one of the printer's own (Qt's 1200 dpi when the driver does not
+// say). The setup and print dialogs change it for later jobs.
 QPrinter& ProgramPrinter(QWidget* window, const QString& name);
 
 // The printer setup dialog ("打印机设置"): the printer, its paper size and
@@ -60,6 +61,10 @@ struct Outcome {
   QString message;  // for the user; empty when printed
   bool ok() const { return status == Status::Printed; }
 };
+
+// Why `picture` cannot be printed into `dots` (BadPicture: it is empty, did
+// not decode, or `dots` is empty); Printed when it can.
+Outcome CheckPicture(const QImage& picture, const Rect& dots);
 
 // Prints `picture` stretched into `dots`, once per copy, each copy on a
 // page of its own, in one job named `docName`.

@@ -10,8 +10,10 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QWidget>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "print/print.h"
@@ -288,6 +290,34 @@ TEST_F(PrintThroughCups, TheProgramsPrinterIsTheDefaultOrTheFirst) {
   EXPECT_EQ(DefaultPrinterName(), QStringLiteral("Beta"));
   ASSERT_EQ(cups.SetDefault("Alpha"), "");
   EXPECT_EQ(DefaultPrinterName(), QStringLiteral("Alpha"));
+}
+
+// The resolution a queue's driver file names as its default.
+int DriverDefaultResolution(const PrivateScheduler& cups, const std::string& queue) {
+  std::ifstream ppd(cups.folder() / "ppd" / (queue + ".ppd"));
+  const std::string key = "*DefaultResolution:";
+  for (std::string line; std::getline(ppd, line);)
+    if (line.rfind(key, 0) == 0) return std::atoi(line.c_str() + key.size());  // " 600dpi"
+  return 0;
+}
+
+TEST_F(PrintThroughCups, AProgramHasOnePrinterAtItsDriversResolution) {
+  AddPdfQueue("PDF");
+  const int dpi = DriverDefaultResolution(cups, "PDF");
+  ASSERT_GT(dpi, 0);
+  QWidget top;
+  auto* window = new QWidget(&top);
+  auto* control = new QWidget(window);
+  QPrinter& printer = ProgramPrinter(control, QStringLiteral("PDF"));
+  EXPECT_EQ(printer.printerName(), QStringLiteral("PDF"));
+  EXPECT_EQ(printer.resolution(), dpi);
+  // Every window of the program finds the same printer; the name counts
+  // only the first time.
+  EXPECT_EQ(&ProgramPrinter(&top, QString()), &printer);
+  EXPECT_EQ(&ProgramPrinter(window, QStringLiteral("Other")), &printer);
+  EXPECT_EQ(printer.printerName(), QStringLiteral("PDF"));
+  QWidget otherProgram;
+  EXPECT_NE(&ProgramPrinter(&otherProgram, QStringLiteral("PDF")), &printer);
 }
 
 TEST_F(PrintThroughCups, TwoCopiesOfAPictureAreOneJobOfTwoPages) {
