@@ -60,7 +60,10 @@ std::optional<Outcome> CheckDestination(const QPrinter& printer) {
   return Outcome{Status::Refused, QStringLiteral("无法连接打印服务，没有打印：") + QString::fromLocal8Bit(cupsLastErrorString())};
 }
 
-// What the spooler answered to the job just handed to it.
+// What the spooler answered to the job just handed to it. Qt's CUPS engine
+// hands the finished document to the spooler when the painter ends and
+// keeps no answer; libcups keeps the last answer of each thread, which is
+// the job's, CheckDestination having cleared it before.
 std::optional<Outcome> SpoolAnswer(const QPrinter& printer) {
   if (!Spooled(printer)) return std::nullopt;
   const ipp_status_t status = cupsLastError();
@@ -106,9 +109,12 @@ Outcome CannotStart(const QPrinter& printer) {
   return {Status::Failed, QStringLiteral("打印机") + Quoted(printer.printerName()) + QStringLiteral("无法开始打印作业。")};
 }
 
+// A page that cannot be started ends the job where it is: Qt cannot
+// withdraw a document once drawing has begun. Everything that can be found
+// wrong is checked before that.
 Outcome Unfinished(QPainter& painter) {
   painter.end();
-  return {Status::Failed, QStringLiteral("打印中途出错，打印作业已中止。")};
+  return {Status::Failed, QStringLiteral("打印中途出错，打印作业不完整。")};
 }
 
 // The printable area of the current page, in dots from the paper's corner.
@@ -212,7 +218,8 @@ QPrinter& ProgramPrinter(QWidget* window, const QString& name) {
       top->findChild<QObject*>(QLatin1String(PrinterHolder::kName), Qt::FindDirectChildrenOnly));
   if (!holder) {
     holder = new PrinterHolder(top);
-    if (!name.isEmpty()) UsePrinter(holder->printer, name);
+    const QString use = name.isEmpty() ? DefaultPrinterName() : name;
+    if (!use.isEmpty()) UsePrinter(holder->printer, use);
   }
   return holder->printer;
 }

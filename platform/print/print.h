@@ -31,8 +31,8 @@ QString DefaultPrinterName();
 bool HasPrinter();
 
 // The printer a program prints on: one per program, kept by the top window
-// above `window` and created on first use for the printer `name` (when not
-// empty). It prints at the resolution of the printer's driver, so that a
+// above `window` and created on first use for the printer `name`, or for
+// DefaultPrinterName() when `name` is empty. It prints at the resolution of the printer's driver, so that a
 // dot is one of the printer's own (Qt's 1200 dpi when the driver does not
 // say). The setup and print dialogs change it for later jobs.
 QPrinter& ProgramPrinter(QWidget* window, const QString& name);
@@ -53,7 +53,7 @@ enum class Status {
   BadPicture,      // the picture is empty or does not fit its rectangle: no job
   PrinterGone,     // the printer no longer exists: no job
   Refused,         // the printer refused the job, or the spooler could not be reached
-  Failed,          // the job could not be started or written; it was aborted
+  Failed,          // the job could not be started (no job), or not finished
 };
 
 struct Outcome {

@@ -318,6 +318,11 @@ TEST_F(PrintThroughCups, AProgramHasOnePrinterAtItsDriversResolution) {
   EXPECT_EQ(printer.printerName(), QStringLiteral("PDF"));
   QWidget otherProgram;
   EXPECT_NE(&ProgramPrinter(&otherProgram, QStringLiteral("PDF")), &printer);
+  // Without a name, the system's printer.
+  AddPdfQueue("Second");
+  ASSERT_EQ(cups.SetDefault("Second"), "");
+  QWidget third;
+  EXPECT_EQ(ProgramPrinter(&third, QString()).printerName(), QStringLiteral("Second"));
 }
 
 TEST_F(PrintThroughCups, TwoCopiesOfAPictureAreOneJobOfTwoPages) {
