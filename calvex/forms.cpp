@@ -2,11 +2,18 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QPageLayout>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QPrinter>
 #include <QResizeEvent>
 #include <cmath>
 
+#include "calvex/core/printing.h"
 #include "calvex/picture/wh_image.h"
+#include "files/files.h"
+#include "print/print.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
 
@@ -20,6 +27,15 @@ void MakeWhite(QWidget* w) {
   p.setColor(QPalette::Window, Qt::white);
   w->setPalette(p);
   w->setAutoFillBackground(true);
+}
+
+// The printer name the program started with: the one the main window
+// remembered at start-up; a window made without the main window takes the
+// system's when it is created, which is at start-up too.
+std::function<QString()> StartPrinterName(QWidget* parent) {
+  if (auto* main = dynamic_cast<TjsForm1*>(parent)) return [main] { return main->printerName; };
+  const QString atStart = print::DefaultPrinterName();
+  return [atStart] { return atStart; };
 }
 
 }  // namespace
@@ -92,9 +108,31 @@ Tfrmshowbmp::Tfrmshowbmp(QWidget* parent) : FormShell("frmshowbmp", QStringLiter
   btnprintset->setObjectName(QStringLiteral("btnprintset"));
   Bitbtn2 = new QPushButton(QStringLiteral("打印预览"), this);
   Bitbtn2->setObjectName(QStringLiteral("Bitbtn2"));
+  printerName = StartPrinterName(parent);
   connect(Bitbtn1, &QPushButton::clicked, this, [this] { close(); });
+  connect(btnprintset, &QPushButton::clicked, this, [this] { btnprintsetClick(); });
+  connect(Bitbtn2, &QPushButton::clicked, this, [this] { Bitbtn2Click(); });
   resize(600, 450);
   LayoutWindow();
+}
+
+void Tfrmshowbmp::btnprintsetClick() {
+  const QString name = printerName();
+  if (name.isEmpty()) {
+    ui::MessageBox(this, QStringLiteral("图形打印预览"), QStringLiteral("没有安装打印机"));
+    return;
+  }
+  print::SetupPrinter(this, print::ProgramPrinter(this, name));
+}
+
+void Tfrmshowbmp::Bitbtn2Click() {
+  // The print window made at start-up beside this one.
+  QWidget* owner = parentWidget() ? parentWidget() : this;
+  auto* preview = dynamic_cast<Tfrmpreview*>(
+      owner->findChild<QDialog*>(QStringLiteral("frmpreview"), Qt::FindDirectChildrenOnly));
+  if (!preview) preview = new Tfrmpreview(owner);
+  preview->source = this;
+  preview->exec();
 }
 
 void Tfrmshowbmp::LayoutWindow() {
@@ -117,6 +155,115 @@ void Tfrmshowbmp::showEvent(QShowEvent* e) {
 }
 
 void Tfrmshowbmp::resizeEvent(QResizeEvent* e) {
+  FormShell::resizeEvent(e);
+  LayoutWindow();
+}
+
+// ---------------------------------------------------------------- Tfrmpreview
+
+PreviewArea::PreviewArea(QWidget* parent) : QWidget(parent) {}
+
+void PreviewArea::Show(const QImage& picture, const print::Rect& page, const print::Rect& pictureRect) {
+  picture_ = picture;
+  page_ = page;
+  pictureRect_ = pictureRect;
+  update();
+}
+
+void PreviewArea::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  if (page_.empty()) {
+    p.fillRect(e->rect(), Qt::white);
+  } else {
+    // The page on a grey desk, with its outline.
+    p.fillRect(e->rect(), QColor(160, 160, 160));
+    const QRect page(page_.left, page_.top, page_.width(), page_.height());
+    p.fillRect(page, Qt::white);
+    p.setPen(Qt::black);
+    p.drawRect(page.adjusted(0, 0, -1, -1));
+  }
+  if (!picture_.isNull() && !pictureRect_.empty()) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRect(pictureRect_.left, pictureRect_.top, pictureRect_.width(), pictureRect_.height()), picture_);
+  }
+}
+
+Tfrmpreview::Tfrmpreview(QWidget* parent) : FormShell("frmpreview", QStringLiteral("打印预览"), parent) {
+  ToolBar1 = new QToolBar(this);
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  btnprint = new QToolButton(ToolBar1);
+  btnprint->setObjectName(QStringLiteral("btnprint"));
+  btnprint->setText(QStringLiteral("打印"));
+  btncancel = new QToolButton(ToolBar1);
+  btncancel->setObjectName(QStringLiteral("btncancel"));
+  btncancel->setText(QStringLiteral("返回"));
+  ToolBar1->addWidget(btnprint);
+  ToolBar1->addWidget(btncancel);
+  imgpreview = new PreviewArea(this);
+  imgpreview->setObjectName(QStringLiteral("imgpreview"));
+  imgpreview->lower();
+  printerName = StartPrinterName(parent);
+  connect(btnprint, &QToolButton::clicked, this, [this] { btnprintClick(); });
+  connect(btncancel, &QToolButton::clicked, this, [this] { btncancelClick(); });
+  resize(640, 480);
+}
+
+void Tfrmpreview::LayoutWindow() {
+  ToolBar1->setGeometry(0, 0, width(), ToolBar1->sizeHint().height());
+  const QString name = printerName ? printerName() : QString();
+  PreviewInput in;
+  in.hasPrinter = !name.isEmpty();
+  if (in.hasPrinter) {
+    // The page of the current printer, in dots.
+    const QPrinter& printer = print::ProgramPrinter(this, name);
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    in.pageWidth = page.width();
+    in.pageHeight = page.height();
+  }
+  in.windowWidth = width();
+  in.windowHeight = height();
+  in.toolBarHeight = ToolBar1->height();
+  in.pictureWindowWidth = source ? source->width() : 0;
+  const PreviewGeometry g = LayOutPreview(in);
+  scale = g.scale;
+  imgpreview->setGeometry(g.left, g.top, g.width, g.height);
+  // What the area shows: the page and the picture as printed, at 1 / s.
+  const QImage picture = source ? source->Imgbmp->Picture() : QImage();
+  const print::Rect page = in.hasPrinter ? PreviewOf({0, 0, in.pageWidth, in.pageHeight}, scale) : print::Rect{};
+  const print::Rect onPage = picture.isNull() ? print::Rect{}
+                                              : PreviewOf(PicturePrintRect(picture.width(), picture.height(), scale), scale);
+  imgpreview->Show(picture, page, onPage);
+}
+
+void Tfrmpreview::btnprintClick() {
+  const QString name = printerName ? printerName() : QString();
+  if (name.isEmpty()) {
+    ui::MessageBox(this, QStringLiteral("Zentorix"), QStringLiteral("没有打印机"));
+    return;
+  }
+  const QImage picture = source ? source->Imgbmp->Picture() : QImage();
+  const print::Rect dots = PicturePrintRect(picture.width(), picture.height(), scale);
+  if (const print::Outcome bad = print::CheckPicture(picture, dots); !bad.ok()) {
+    ui::MessageBox(this, QStringLiteral("Zentorix"), bad.message, ui::Buttons::Ok, ui::Icon::Warning);
+    return;
+  }
+  QPrinter& printer = print::ProgramPrinter(this, name);
+  int copies = 1;
+  if (!print::AskPrint(this, printer, copies)) return;
+  const QString docName = source && !source->windowTitle().isEmpty() ? source->windowTitle() : windowTitle();
+  const print::Outcome printed = print::PrintPicture(printer, picture, dots, copies, docName);
+  if (!printed.ok())
+    ui::MessageBox(this, QStringLiteral("Zentorix"), printed.message, ui::Buttons::Ok, ui::Icon::Warning);
+}
+
+void Tfrmpreview::btncancelClick() { close(); }
+
+void Tfrmpreview::showEvent(QShowEvent* e) {
+  FormShell::showEvent(e);
+  LayoutWindow();
+}
+
+void Tfrmpreview::resizeEvent(QResizeEvent* e) {
   FormShell::resizeEvent(e);
   LayoutWindow();
 }

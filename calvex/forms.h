@@ -6,6 +6,8 @@
 
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "calvex/jsform1.h"
+#include "print/layout.h"
 #include "web/pageview.h"
 
 namespace calvex {
@@ -34,7 +37,6 @@ class FormShell : public QDialog {
     explicit ClassName(QWidget* parent) : FormShell(formName, caption, parent) {}  \
   };
 
-CALVEX_FORM(Tfrmpreview, "frmpreview", QString())
 CALVEX_FORM(Tfrmhis, "frmhis", QString())
 CALVEX_FORM(Tfrmdetail, "frmdetail", QString())
 CALVEX_FORM(TPtForm, "PtForm", QString())
@@ -82,15 +84,56 @@ class Tfrmgraphic : public FormShell {
   void Unbind() { DBImage1->SetPicture(QImage()); }
 };
 
-// A bitmap named in a data cell, stretched, with its full path as caption.
-// The printer buttons are laid out here; printing comes with the print
-// window.
+// A bitmap named in a data cell, stretched, with its full path as caption;
+// its printer setup, and the print window for printing it.
 class Tfrmshowbmp : public FormShell {
  public:
   explicit Tfrmshowbmp(QWidget* parent);
   PictureBox* Imgbmp;
   QPushButton *Bitbtn1, *btnprintset, *Bitbtn2;
+  // The printer name the program started with; empty when there is none.
+  std::function<QString()> printerName;
   void LayoutWindow();
+  void btnprintsetClick();  // "打印机设置"
+  void Bitbtn2Click();      // "打印预览"
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+};
+
+// The image area of the print window: the printer's page and the picture on
+// it at the print scale, each given in the area's own pixels.
+class PreviewArea : public QWidget {
+ public:
+  explicit PreviewArea(QWidget* parent);
+  void Show(const QImage& picture, const print::Rect& page, const print::Rect& pictureRect);
+  const print::Rect& PageRect() const { return page_; }  // empty without a printer
+  const print::Rect& PictureRect() const { return pictureRect_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QImage picture_;
+  print::Rect page_, pictureRect_;
+};
+
+// The print window of the picture window, shown modally by "打印预览": the
+// picture as it will be printed, at the print scale s, which is recomputed
+// whenever the window is shown or resized; "打印" prints it.
+class Tfrmpreview : public FormShell {
+ public:
+  explicit Tfrmpreview(QWidget* parent);
+  QToolBar* ToolBar1;
+  QToolButton *btnprint, *btncancel;
+  PreviewArea* imgpreview;
+  double scale = 1.0;                 // the print scale s
+  Tfrmshowbmp* source = nullptr;      // the picture window whose picture is printed
+  std::function<QString()> printerName;  // as Tfrmshowbmp's
+  void LayoutWindow();  // the scale and the image area
+  void btnprintClick();
+  void btncancelClick();
 
  protected:
   void showEvent(QShowEvent* e) override;

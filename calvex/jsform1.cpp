@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QListWidget>
-#include <QPrinterInfo>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStandardItemModel>
@@ -20,6 +19,7 @@
 #include "calvex/picture/wh_image.h"
 #include "calvex/datagrid.h"
 #include "calvex/forms.h"
+#include "print/print.h"
 #include "shell/shell.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
@@ -288,7 +288,7 @@ void TjsForm1::FormCreate() {
   PageControl1->setCurrentWidget(TabSheet1);
   screen.SetVariableCell(0, 0, FormulaCaption());
   Button20->setChecked(session_.evaluator.degreeMode);
-  printerName = QPrinterInfo::defaultPrinterName();
+  printerName = print::DefaultPrinterName();
   LayoutWindow();
   Label6->setText(text::ToQ(ResultLabelText(ResultLabel::kEnterNumber)));
 
