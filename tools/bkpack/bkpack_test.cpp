@@ -124,4 +124,19 @@ TEST_F(BkpackTest, VolumesAndFailures) {
     EXPECT_NE(out.find(word), std::string::npos) << word;
 }
 
+// GBK names whose second byte is 0x5C come out; real separators do not.
+TEST_F(BkpackTest, ExtractReadsNamesByGbkCharacters) {
+  Write("乗.db", "table with a 0x5C trail byte in its GBK name");
+  Write("擻玕.txt", "two of them");
+  ASSERT_EQ(Run({"create", P("dd.dat"), P("乗.db"), P("擻玕.txt")}), 0) << out;
+  for (const char* name : {"乗.db", "擻玕.txt"}) {
+    ASSERT_EQ(Run({"extract", P("dd.dat"), name, P("o")}), 0) << name << ": " << out;
+    EXPECT_EQ(files::ReadFile(dir / "o" / name), files::ReadFile(dir / name)) << name;
+  }
+  for (const char* bad : {"乗\\x.db", "x/乗.db", "..", "\\乗.db"}) {
+    EXPECT_EQ(Run({"extract", P("dd.dat"), bad, P("o")}), 2) << bad << ": " << out;
+    EXPECT_NE(out.find("not a plain file name"), std::string::npos) << bad << ": " << out;
+  }
+}
+
 }  // namespace
