@@ -354,6 +354,41 @@ TEST(MeaningTest, ExactChineseMeaningTest) {
         << c.query << " in " << c.explanation;
 }
 
+// The last piece is tested whatever ends it: the appended "，" is no cut
+// when it stands at the first byte, or when a stray lead byte before it
+// takes its first byte; the last piece then runs to the end of the text.
+TEST(MeaningTest, LastPieceIsTestedWhateverEndsIt) {
+  const std::string comma = G("，"), gear = G("齿轮"), noun = G("(名)");
+  struct Case {
+    const char* what;
+    std::string query, explanation;
+    bool passes;
+  } cases[] = {
+      {"all cut off before a note: the text is the appended comma", comma, G("(m=2)，齿轮"), true},
+      {"a comma alone", comma, comma, true},
+      {"stray lead byte, meaning with a note", gear, gear + noun + "\x81", true},
+      {"stray lead byte after a first meaning", gear, G("轮系，") + gear + noun + "\x81", true},
+      {"stray lead byte, enclosed meaning", gear, G("(一)") + gear + G("(二)") + "\xFE", true},
+      {"stray lead byte after a trailing blank", gear, gear + noun + " \x81", true},
+      // The piece keeps the stray byte and the swallowed comma.
+      {"stray lead byte right after the meaning", gear, gear + "\x81", false},
+      {"stray lead byte, other meaning", gear, G("圆柱齿轮(名)") + "\x81", false},
+      {"stray lead byte, first meaning still found", gear, gear + G("，轮系") + "\x81", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lexdor::MatchMeaning(c.query, c.explanation), c.passes) << c.what;
+
+  // The exact Chinese lookup of "，" finds the entry whose explanation is
+  // all cut off.
+  FixtureFolder dir;
+  dir.WriteWordFile("G.txt", {"gear&&(m=2)，齿轮", "gearbox&&齿轮箱"});
+  WordLookup w(dir.Ini());
+  w.SetMode(Mode::Exact);
+  ASSERT_TRUE(w.FindChinese(comma));
+  ASSERT_EQ(w.Count(), 1u);
+  EXPECT_EQ(w.Pairs()[0].english, "gear");
+}
+
 TEST(MeaningTest, SenseMarksAreRecognisedOnlyAsWholeCharacters) {
   // "⑴" (A2 C5) is a mark; A2 as the second byte of a character is not.
   EXPECT_EQ(lexdor::SenseMarks(G("⑴齿轮⒉轴")).size(), 2u);

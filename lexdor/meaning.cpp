@@ -64,8 +64,11 @@ bool MatchMeaning(std::string_view query, std::string_view explanation) {
   }
   std::string s(TrimView(t));
   s += kComma;
-  // Pieces end at every "，" past the first byte; what follows the last one
-  // (the appended "，") is empty.
+  // Pieces end at every "，" past the first byte. Usually the appended "，"
+  // ends the last piece and nothing follows it; when it is no cut (it stands
+  // at the first byte, or a stray lead byte before it takes its first byte
+  // as a trail byte), the last piece runs to the end of the text and is
+  // tested as it is.
   std::size_t pieceStart = 0;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t len = CharLen(s, i);
@@ -76,7 +79,7 @@ bool MatchMeaning(std::string_view query, std::string_view explanation) {
     }
     i += len;
   }
-  return false;
+  return pieceStart < s.size() && PieceHolds(TrimView(std::string_view(s).substr(pieceStart)), query);
 }
 
 std::string SplitTag(std::string_view s) {

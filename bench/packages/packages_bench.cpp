@@ -4,7 +4,8 @@
 //   Ec2Restore      restore a 64 MB entry stored as EC2 (to a file)
 //   ZlibInflate     reference: inflate the same zlib blocks with zlib alone,
 //                   from memory into a buffer
-//   EcsRestore      restore the same 64 MB stored as ECS
+//   EcsRestore      restore the same 64 MB stored as ECS (also against the
+//                   EC2 restore in back-to-back pairs)
 //   SkipToLast/S    restore the last entry (S bytes) of a package of 10,000
 //                   entries (the others 2 KB each, EC2 and ECS alternating),
 //                   again and again with one reader, as the handbook does:
@@ -271,6 +272,27 @@ double PairedEc2Ratio(int pairs) {
   return ratios[ratios.size() / 2];
 }
 
+// The ECS restore against the EC2 restore of the same entry in back-to-back
+// pairs: the median of the pairs' throughput ratios.
+double PairedEcsRatio(int pairs) {
+  using Clock = std::chrono::steady_clock;
+  TBackupFile ec2Reader, ecsReader;
+  const fs::path target = F().dir / "out" / "big.db";
+  std::vector<double> ratios;
+  for (int i = 0; i < pairs; ++i) {
+    const auto t0 = Clock::now();
+    const bool a = ecsReader.RestoreNamedFile(F().ecs, target);
+    const auto t1 = Clock::now();
+    const bool b = ec2Reader.RestoreNamedFile(F().ec2, target);
+    const auto t2 = Clock::now();
+    if (!a || !b) std::abort();
+    ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
+                     std::chrono::duration<double>(t1 - t0).count());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
 // Keeps each run's time so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -325,6 +347,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\nMedian of 11 back-to-back pairs: EC2 restore / zlib inflate throughput %.2f (target >= 0.8)\n",
               PairedEc2Ratio(11));
+  std::printf("Median of 21 back-to-back pairs: ECS restore / EC2 restore throughput %.2f (target >= 2)\n",
+              PairedEcsRatio(21));
   std::printf("Median ratios of 101 back-to-back pairs (last of %d entries / only entry):\n", kManyEntries);
   for (std::size_t size : {std::size_t{64} << 10, std::size_t{1} << 20, std::size_t{4} << 20})
     std::printf("  %zu bytes: restored again %.2f (target <= 1.2), walking the package %.2f\n", size,

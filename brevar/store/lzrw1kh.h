@@ -24,7 +24,7 @@ inline constexpr std::size_t kChunkInputBytes = 32768;
 // number of bytes produced, or -1 when the chunk is damaged: an item cut off
 // by the end of the chunk, a copy reaching before the start of the output,
 // or output that would not fit in cap. Never reads or writes outside the
-// two buffers.
+// two buffers; bytes of out past the returned length may be overwritten.
 long DecodeLzrw1khChunk(const unsigned char* in, std::size_t size,
                         unsigned char* out, std::size_t cap);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,6 +83,121 @@ TEST(Lzrw1khDecode, OutputAboveTheChunkLimitIsRejected) {
   EXPECT_EQ(Decode(chunk, out), -1);
   chunk.resize(3 + 7 * 4);
   EXPECT_EQ(Decode(chunk, out), 7 * 4111);
+}
+
+// The chunk format decoded item by item, every bound checked at every item:
+// what the decoder must give, output and faults alike.
+long PlainDecode(const unsigned char* in, std::size_t size, unsigned char* out, std::size_t cap) {
+  if (size == 0) return -1;
+  if (in[0] == 0x80) {
+    if (size - 1 > cap) return -1;
+    std::copy(in + 1, in + size, out);
+    return static_cast<long>(size - 1);
+  }
+  if (size < 3) return -1;
+  unsigned control = (static_cast<unsigned>(in[1]) << 8) | in[2];
+  int bits = 16;
+  std::size_t ip = 3, op = 0;
+  while (ip < size) {
+    if (bits == 0) {
+      if (size - ip < 2) return -1;
+      control = (static_cast<unsigned>(in[ip]) << 8) | in[ip + 1];
+      ip += 2;
+      bits = 16;
+      if (ip == size) break;
+    }
+    if ((control & 0x8000u) == 0) {
+      if (op >= cap) return -1;
+      out[op++] = in[ip++];
+    } else {
+      if (size - ip < 2) return -1;
+      const std::size_t offset = (static_cast<std::size_t>(in[ip]) << 4) | (in[ip + 1] >> 4);
+      if (offset != 0) {
+        const std::size_t len = (in[ip + 1] & 15u) + 3;
+        if (offset > op || len > cap - op) return -1;
+        for (std::size_t i = 0; i < len; ++i, ++op) out[op] = out[op - offset];
+        ip += 2;
+      } else {
+        if (size - ip < 4) return -1;
+        const std::size_t len = ((in[ip + 1] & 15u) << 8) + in[ip + 2] + 16;
+        if (len > cap - op) return -1;
+        for (std::size_t i = 0; i < len; ++i) out[op++] = in[ip + 3];
+        ip += 4;
+      }
+    }
+    control = (control << 1) & 0xFFFFu;
+    --bits;
+  }
+  return static_cast<long>(op);
+}
+
+// Random chunks of every kind of item (literal rows, copies from 1 to 4095
+// bytes back, short and long runs), many cut short or with a damaged byte,
+// decoded into buffers from a few bytes to the chunk limit: the decoder
+// gives what the plain item-by-item reading gives.
+TEST(Lzrw1khDecode, AgreesWithAPlainItemByItemReading) {
+  std::mt19937 rng(2024);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  int faults = 0, decoded = 0;
+  for (int round = 0; round < 6000; ++round) {
+    Bytes chunk = {0x40};
+    std::size_t produced = 0;
+    const int groups = 1 + static_cast<int>(pick(round % 10 == 0 ? 400 : 40));
+    const unsigned literalShare = pick(100);
+    for (int g = 0; g < groups; ++g) {
+      const std::size_t at = chunk.size();
+      chunk.insert(chunk.end(), {0, 0});
+      unsigned control = 0;
+      for (int item = 0; item < 16; ++item) {
+        if (pick(100) < literalShare || produced == 0) {
+          chunk.push_back(static_cast<unsigned char>(rng()));
+          ++produced;
+          continue;
+        }
+        control |= 0x8000u >> item;
+        if (pick(12) == 0) {
+          const unsigned n = pick(8) == 0 ? pick(4096) : pick(40);
+          chunk.insert(chunk.end(), {0, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n),
+                                     static_cast<unsigned char>(rng())});
+          produced += n + 16;
+        } else {
+          const unsigned far = pick(4) == 0 ? 4095 : pick(3) == 0 ? 7 : pick(2) == 0 ? 15 : 40;
+          const unsigned offset = 1 + pick(static_cast<unsigned>(std::min<std::size_t>(far, produced)));
+          const unsigned len = pick(16);
+          chunk.push_back(static_cast<unsigned char>(offset >> 4));
+          chunk.push_back(static_cast<unsigned char>(((offset & 15) << 4) | len));
+          produced += len + 3;
+        }
+      }
+      chunk[at] = static_cast<unsigned char>(control >> 8);
+      chunk[at + 1] = static_cast<unsigned char>(control);
+    }
+    switch (pick(4)) {
+      case 0:
+        chunk.resize(1 + pick(static_cast<unsigned>(chunk.size())));
+        break;
+      case 1:
+        chunk[pick(static_cast<unsigned>(chunk.size()))] ^= static_cast<unsigned char>(1 + pick(255));
+        break;
+      default:
+        break;
+    }
+    const std::size_t cap = pick(3) == 0 ? kMaxChunkBytes
+                                         : std::min<std::size_t>(kMaxChunkBytes, produced + pick(80) - std::min<std::size_t>(produced, 40));
+    Bytes want(cap + 1, 0xEE), got(cap, 0xEE);
+    const long n = PlainDecode(chunk.data(), chunk.size(), want.data(), cap);
+    const long m = DecodeLzrw1khChunk(chunk.data(), chunk.size(), got.data(), cap);
+    ASSERT_EQ(m, n) << "round " << round << ", " << chunk.size() << " bytes into " << cap;
+    if (n < 0) {
+      ++faults;
+      continue;
+    }
+    ++decoded;
+    ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, want.begin())) << "round " << round;
+  }
+  // Both outcomes came up often.
+  EXPECT_GT(faults, 600);
+  EXPECT_GT(decoded, 2000);
 }
 
 TEST(Lzrw1khEncode, RoundTripsAndShrinksRedundantData) {

@@ -23,8 +23,9 @@ void CompressPicture(std::string& stream);
 // Replaces the content of an in-memory stream holding a *.wh file by the
 // bitmap bytes. Inflates exactly the length the file states. Throws
 // PictureError when the length field is missing or negative, when the
-// stream is damaged or holds fewer bytes than stated; memory grows only
-// with the bytes actually inflated, whatever the length field says.
+// stream is damaged or holds fewer bytes than stated. The stated length is
+// taken from memory only once the stream has been found to inflate to it,
+// so a small file claiming 2 GB raises PictureError, never std::bad_alloc.
 void ExpandPicture(std::string& stream);
 
 // Reads the *.wh file at path and expands it; throws std::runtime_error

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <vector>
 
 
 namespace calvex {
@@ -89,6 +94,89 @@ TEST(WhPicture, BadFilesAreClearErrors) {
       EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos)
           << c.what << ": " << e.what();
     }
+  }
+}
+
+// A zlib stream of n zero bytes at the best level: about a thousandth of n.
+std::string DeflatedZeros(std::size_t n) {
+  z_stream z{};
+  deflateInit(&z, Z_BEST_COMPRESSION);
+  std::vector<Bytef> zeros(1 << 20, 0), buf(1 << 16);
+  std::string out;
+  for (std::size_t left = n;;) {
+    const std::size_t take = std::min(left, zeros.size());
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(take);
+    left -= take;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      z.next_out = buf.data();
+      z.avail_out = static_cast<uInt>(buf.size());
+      rc = deflate(&z, flush);
+      out.append(reinterpret_cast<char*>(buf.data()), buf.size() - z.avail_out);
+    } while (z.avail_out == 0);
+    if (rc == Z_STREAM_END) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// Runs ExpandPicture on s in a child process whose address space may grow
+// only by `headroom` bytes. Returns what happened: "picture error",
+// "bad_alloc", "expanded" or "other".
+std::string ExpandWithHeadroom(std::string s, std::size_t headroom) {
+  std::size_t pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    struct rlimit r = {limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) _exit(9);
+    try {
+      ExpandPicture(s);
+      _exit(3);
+    } catch (const PictureError&) {
+      _exit(0);
+    } catch (const std::bad_alloc&) {
+      _exit(1);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return "other";
+  switch (WEXITSTATUS(status)) {
+    case 0: return "picture error";
+    case 1: return "bad_alloc";
+    case 3: return "expanded";
+    default: return "other";
+  }
+}
+
+// A small file stating 2 GB whose stream really inflates to far more than
+// the memory at hand (but less than stated) is a picture error: the stated
+// length never makes the expansion take memory the stream does not fill.
+TEST(WhPicture, AHugeStatedLengthIsAPictureErrorNotAnAllocation) {
+  const std::string z = DeflatedZeros(std::size_t{192} << 20);
+  ASSERT_LT(z.size(), 400u * 1024);
+  constexpr std::size_t kHeadroom = 48u << 20;
+  EXPECT_EQ(ExpandWithHeadroom(LengthField(INT32_MAX) + z, kHeadroom), "picture error");
+  // The same headroom expands a picture whose stream holds what it states.
+  EXPECT_EQ(ExpandWithHeadroom(LengthField(8 << 20) + DeflatedZeros(8 << 20), kHeadroom), "expanded");
+  // And in this process, the message names both lengths.
+  std::string s = LengthField(INT32_MAX) + z;
+  try {
+    ExpandPicture(s);
+    ADD_FAILURE() << "no error";
+  } catch (const PictureError& e) {
+    EXPECT_NE(std::string(e.what()).find("2147483647"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(std::to_string(std::size_t{192} << 20)), std::string::npos)
+        << e.what();
   }
 }
 

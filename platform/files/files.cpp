@@ -74,10 +74,14 @@ fs::path ResolveGbk(const fs::path& base, std::string_view gbkPath) {
 
 bool IsSafeName(std::string_view name) {
   if (name.empty()) return false;
-  if (name.find('/') != std::string_view::npos) return false;
-  if (name.find('\\') != std::string_view::npos) return false;
-  if (name.find("..") != std::string_view::npos) return false;
   if (name.find('\0') != std::string_view::npos) return false;
+  // The name is checked as it goes to disk, which walks it by GBK
+  // characters: a 0x5C that is the second byte of a character ("乗" is 81 5C)
+  // is no separator, while one after a byte that begins no GBK character
+  // stays a "\".
+  const std::string onDisk = text::GbkToUtf8(name);
+  if (onDisk.find_first_of("/\\") != std::string::npos) return false;
+  if (onDisk.find("..") != std::string::npos) return false;
   return true;
 }
 

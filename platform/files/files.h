@@ -38,8 +38,10 @@ fs::path ResolveGbk(const fs::path& base, std::string_view gbkPath);
 // match first). Returns an empty path when there is none.
 fs::path FindEntry(const fs::path& dir, std::string_view utf8Name);
 
-// True when a name from data may be used as a file name: not empty, no "/",
-// "\", ".." or NUL byte.
+// True when a GBK name from data may be used as a file name: not empty, no
+// "/", "\", ".." or NUL byte. The name is read by GBK characters, so the
+// second byte of a character is never a separator ("乗.db", 81 5C 2E 64 62,
+// is a plain name).
 bool IsSafeName(std::string_view name);
 // Throws UnsafeNameError naming the offending name when it is not safe.
 void CheckSafeName(std::string_view name);

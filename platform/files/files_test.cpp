@@ -74,6 +74,41 @@ TEST(Files, RefusesNamesThatEscapeTheirFolder) {
   }
 }
 
+// Names are GBK and read by characters: a 0x5C that ends a character is
+// part of it, any other 0x5C is a "\\".
+TEST(Files, SafeNamesAreReadByGbkCharacters) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool safe;
+  } cases[] = {
+      {"乗.db (81 5C)", "\x81\x5C.db", true},
+      {"擻 玕 糪 (94 5C, AB 5C, BC 5C)", "\x94\x5C\xAB\x5C\xBC\x5C.bmp", true},
+      {"character with trail 5C at the end", "M10\xFD\x5C", true},
+      {"工程 then a separator", "\xB9\xA4\xB3\xCC\\x", false},
+      {"乗 then a separator", "\x81\x5C\\x.db", false},
+      {"乗 between separators", "\\\x81\x5C\\", false},
+      {"乗 and a slash", "\x81\x5C/x", false},
+      {"乗 and a parent", "\x81\x5C..", false},
+      {"separator after a lead byte that begins no character (A1 5C)", "a\xA1\x5C.db", false},
+      {"slash after a lead byte", "\x81/x", false},
+      {"parent after a lead byte", "\x81..", false},
+      {"NUL after a lead byte", std::string("\x81\0x", 3), false},
+      {"stray lead byte at the end", "M10\x81", true},
+      {"plain separator", "a\\b", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(files::IsSafeName(c.name), c.safe) << c.what;
+    if (c.safe) {
+      EXPECT_NO_THROW(files::CheckSafeName(c.name)) << c.what;
+      // A safe name is one component on disk.
+      EXPECT_EQ(files::GbkToPath(c.name).filename(), files::GbkToPath(c.name)) << c.what;
+    } else {
+      EXPECT_THROW(files::CheckSafeName(c.name), files::UnsafeNameError) << c.what;
+    }
+  }
+}
+
 TEST(Files, EmptyingTmpRemovesPlainFilesOnly) {
   TempDir t;
   fs::path tmp = t.path() / "tmp";

@@ -698,7 +698,7 @@ TableFile::~TableFile() { Close(); }
 fs::path TableFile::FindFile(const fs::path& folder, std::string_view gbkName) {
   std::string name = text::GbkToUtf8(gbkName);
   if (name.empty()) return {};
-  files::CheckSafeName(name);
+  files::CheckSafeName(gbkName);
   std::string lower = text::AsciiLower(name);
   if (lower.size() < 3 || lower.compare(lower.size() - 3, 3, ".db") != 0) name += ".db";
   return files::FindEntry(folder, name);
@@ -709,7 +709,7 @@ void TableFile::Open(const fs::path& folder, std::string_view gbkName, bool excl
   if (p.empty()) {
     // A table being created when the process died: finish or drop it.
     std::string name = text::GbkToUtf8(gbkName);
-    if (!name.empty() && files::IsSafeName(name)) {
+    if (!name.empty() && files::IsSafeName(gbkName)) {
       std::string lower = text::AsciiLower(name);
       if (lower.size() < 3 || lower.compare(lower.size() - 3, 3, ".db") != 0) name += ".db";
       fs::path j = files::FindEntry(folder, name + ".jnl");
@@ -1628,7 +1628,7 @@ void TableFile::Create(const fs::path& folder, std::string_view gbkName,
                        const std::vector<FieldDef>& defs, std::string_view password) {
   std::string name = text::GbkToUtf8(gbkName);
   if (text::Trim(name).empty()) throw Error("a table needs a name");
-  files::CheckSafeName(name);
+  files::CheckSafeName(gbkName);
   std::string lower = text::AsciiLower(name);
   if (lower.size() < 3 || lower.compare(lower.size() - 3, 3, ".db") != 0) name += ".db";
   std::string gbkFile = text::Utf8ToGbk(name);

@@ -91,6 +91,22 @@ std::string Utf8ToGbk(std::string_view utf8) {
   return conv.Run(utf8, [](std::string& out) { out += '?'; }, Utf8SeqLength);
 }
 
+std::size_t FindNonGbk(std::string_view utf8) {
+  std::size_t first = std::string_view::npos;
+  bool ascii = true;
+  for (unsigned char c : utf8)
+    if (c >= 0x80) { ascii = false; break; }
+  if (ascii) return first;
+  thread_local Converter conv("GBK", "UTF-8");
+  conv.Run(
+      utf8, [](std::string&) {},
+      [&first](std::string_view in, size_t pos) {
+        if (first == std::string_view::npos) first = pos;
+        return Utf8SeqLength(in, pos);
+      });
+  return first;
+}
+
 std::string TrimLeft(std::string_view s) {
   size_t b = 0;
   while (b < s.size() && static_cast<unsigned char>(s[b]) <= 32) ++b;

@@ -18,6 +18,12 @@ std::string GbkToUtf8(std::string_view gbk);
 // UTF-8 to GBK. Characters GBK cannot hold, and invalid UTF-8, become '?'.
 std::string Utf8ToGbk(std::string_view utf8);
 
+// The byte position in utf8 of the first character that GBK cannot hold, or
+// of the first invalid UTF-8 sequence; npos when all of it converts. Tools
+// that write GBK files from UTF-8 sources refuse such text with it rather
+// than let Utf8ToGbk turn it into '?'.
+std::size_t FindNonGbk(std::string_view utf8);
+
 // Removes leading and trailing bytes whose code is 32 or less.
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);

@@ -41,6 +41,28 @@ TEST(Text, UnmappableUtf8BecomesQuestionMark) {
   EXPECT_EQ(Utf8ToGbk(std::string("a\xE5\xB7")), "a?");  // truncated UTF-8
 }
 
+TEST(Text, FindsTheFirstCharacterWithoutAGbkCode) {
+  struct Case {
+    std::string utf8;
+    std::size_t at;
+  } cases[] = {
+      {"d2=d-0.649519P", std::string::npos},
+      {"中径 d2=d−0.649519P", 11},          // U+2212 MINUS SIGN
+      {"−20 ℃、0 ℃", 0},                    // ℃ has a code, the minus has none
+      {"≤ ± × ÷ ≈ Ω μ ① ℃ °，", std::string::npos},
+      {"a😀b−", 1},
+      {"ok\xE5\xB7", 2},                  // truncated UTF-8
+      {"", std::string::npos},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindNonGbk(c.utf8), c.at) << c.utf8;
+    // What FindNonGbk accepts converts without a '?' of its own.
+    if (c.at == std::string::npos) {
+      EXPECT_EQ(GbkToUtf8(Utf8ToGbk(c.utf8)), c.utf8) << c.utf8;
+    }
+  }
+}
+
 TEST(Text, VeryLongStringsConvert) {
   std::string gbk;
   for (int i = 0; i < 200000; ++i) gbk += "\xB9\xA4";

@@ -1,6 +1,6 @@
 // bkpack: makes, lists and unpacks the handbook's content packages.
 //
-//   bkpack create PACKAGE [--ecs] [--scramble] [--title TEXT] [FILE...]
+//   bkpack create PACKAGE [--ecs] [--scramble] [--title TEXT] [--volume-size BYTES] [FILE...]
 //   bkpack list PACKAGE
 //   bkpack extract PACKAGE NAME [OUTDIR] [--unscramble]
 //   bkpack unscramble SRC DST
@@ -35,10 +35,16 @@ const char kHelp[] =
     "      with --ecs. --scramble XORs each file with the product key first,\n"
     "      as pictures and data tables are shipped. A FILE written as\n"
     "      DISKPATH=NAME is stored under NAME (which may repeat a name).\n"
-    "      --volume-size splits the package into PACKAGE, PACKAGE.002, ...\n"
+    "      --volume-size splits the package into volumes of at most BYTES\n"
+    "      (more only where a single block or chunk does not fit): PACKAGE, then\n"
+    "      PACKAGE with its extension replaced by a three-digit number (pk.dat,\n"
+    "      pk.002, pk.003, ...). A package is replaced whole: its new volumes\n"
+    "      take numbers that no present file uses, and a reader finds the old\n"
+    "      package or the new one complete even when bkpack is killed.\n"
     "  bkpack list PACKAGE\n"
     "      Prints one line per entry: name, DOS date and time, stored size,\n"
-    "      original size and tag. Volume breaks and skipped slots are shown.\n"
+    "      original size and tag. Volume breaks and skipped slots are shown; an\n"
+    "      entry that goes on from the volume before is marked (continued).\n"
     "  bkpack extract PACKAGE NAME [OUTDIR] [--unscramble]\n"
     "      Restores the entry NAME (the last one if it occurs twice) into\n"
     "      OUTDIR (default: the current folder), as the handbook does;\n"
@@ -121,6 +127,8 @@ int List(const std::vector<std::string>& args) {
   };
   header();
   TBackupFile sizer;
+  int volume = 1;  // the package file itself
+  bool continued = false;  // the entry read next goes on from the volume before
   for (;;) {
     std::int32_t n;
     if (!in.ReadInt32(n)) throw BackupError("Stream read error");
@@ -135,6 +143,15 @@ int List(const std::vector<std::string>& args) {
     if (name.rfind("NEXT:DISK", 0) == 0) {
       const std::string digits = name.substr(9, 3);
       std::cout << "(volume break: continues in ." << digits << ")\n";
+      // As the reader does: the number must be three digits above the
+      // current volume's, so that volumes cannot loop.
+      int number = digits.size() == 3 ? 0 : -1;
+      for (char ch : digits) number = number >= 0 && ch >= '0' && ch <= '9' ? number * 10 + (ch - '0') : -1;
+      if (number <= volume) {
+        sizer.ReportArchiveError(kErrorReadFile);
+        return 1;
+      }
+      volume = number;
       fs::path next = volumePath;
       next.replace_extension("." + digits);
       if (!in.OpenFile(next)) {
@@ -143,6 +160,7 @@ int List(const std::vector<std::string>& args) {
       }
       volumePath = next;
       header();
+      continued = true;
       continue;
     }
     std::int32_t date;
@@ -160,7 +178,9 @@ int List(const std::vector<std::string>& args) {
       return 1;
     }
     std::cout << text::GbkToUtf8(name) << "  " << DosText(static_cast<std::uint32_t>(date)) << "  "
-              << (in.Position() - start) << "  " << original.size() << "  " << tag << "\n";
+              << (in.Position() - start) << "  " << original.size() << "  " << tag
+              << (continued ? "  (continued)" : "") << "\n";
+    continued = false;
   }
   return 0;
 }

@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
 
 #include "files/files.h"
 #include "store/backup_file.h"
+#include "testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,14 +19,6 @@ namespace {
 
 class BkpackTest : public ::testing::Test {
  protected:
-  BkpackTest() {
-    std::string tmpl = (fs::temp_directory_path() / "bkpack-test-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-  }
-  ~BkpackTest() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
   static std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -49,7 +43,8 @@ class BkpackTest : public ::testing::Test {
   }
   std::string P(const std::string& name) const { return (dir / name).string(); }
 
-  fs::path dir;
+  testsupport::TempFolder folder{"bkpack_test"};
+  const fs::path dir = folder.path();
   std::string out;
 };
 
@@ -122,6 +117,89 @@ TEST_F(BkpackTest, VolumesAndFailures) {
   ASSERT_EQ(Run({"--help"}), 0);
   for (const char* word : {"create", "list", "extract", "unscramble", "--ecs", "--scramble"})
     EXPECT_NE(out.find(word), std::string::npos) << word;
+}
+
+// Six 3,000-byte files with a 4,000-byte limit: one volume each, none over
+// the limit, all named as the help says (the extension replaced).
+TEST_F(BkpackTest, VolumeSizeHoldsAcrossEntries) {
+  std::vector<std::string> args = {"create", P("six.dat"), "--volume-size", "4000"};
+  for (int i = 0; i < 6; ++i) {
+    std::mt19937 rng(40 + i);
+    std::string bytes(3000, '\0');
+    for (auto& c : bytes) c = static_cast<char>(rng());
+    args.push_back(Write("f" + std::to_string(i) + ".bin", bytes).string());
+  }
+  ASSERT_EQ(Run(args), 0) << out;
+  std::vector<fs::path> volumes;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().stem() == "six") volumes.push_back(e.path());
+  EXPECT_GE(volumes.size(), 6u);
+  EXPECT_TRUE(fs::exists(dir / "six.002"));
+  for (const fs::path& v : volumes) EXPECT_LE(fs::file_size(v), 4000u) << v.filename();
+  ASSERT_EQ(Run({"list", P("six.dat")}), 0) << out;
+  const std::string listing = out;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    EXPECT_NE(listing.find(name + "  "), std::string::npos) << name << "\n" << listing;
+    ASSERT_EQ(Run({"extract", P("six.dat"), name, P("o")}), 0) << name << ": " << out;
+    EXPECT_EQ(files::ReadFile(dir / "o" / name), files::ReadFile(dir / name)) << name;
+  }
+  ASSERT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(out.find("extension replaced"), std::string::npos) << out;
+  EXPECT_EQ(out.find("PACKAGE.002"), std::string::npos) << out;
+}
+
+// A volume break that does not lead to a later volume stops list with the
+// error extract gives, instead of going round for ever.
+TEST_F(BkpackTest, ListStopsAtAVolumeBreakThatLoops) {
+  for (const char* brk : {"NEXT:DISK001", "NEXT:DISK0x2", "NEXT:DISK"}) {
+    std::string raw;
+    auto i32 = [&](std::int32_t v) {
+      for (int k = 0; k < 4; ++k) raw += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * k)) & 0xFF);
+    };
+    i32(4);
+    raw += "test";
+    i32(0);
+    i32(0);
+    i32(5);
+    raw += "a.txt";
+    i32(0);
+    raw += std::string("EC2\0", 4);
+    i32(-1);
+    raw += "a";
+    i32(0);
+    i32(static_cast<std::int32_t>(std::strlen(brk)));
+    raw += brk;
+    Write("loop.dat", raw);
+    Write("loop.001", raw);
+    const std::vector<std::string> list = {"list", P("loop.dat")};
+    std::string cmd = "timeout 20 " + Quote(BKPACK_EXE) + " list " + Quote(P("loop.dat")) + " 2>&1";
+    out.clear();
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0 && out.size() < 100000) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << brk;
+    EXPECT_NE(out.find("Cannot read file"), std::string::npos) << brk << ": " << out.substr(0, 400);
+    ASSERT_EQ(Run({"extract", P("loop.dat"), "a.txt", P("o")}), 1) << brk;
+    EXPECT_NE(out.find("Cannot read file"), std::string::npos) << brk << ": " << out;
+  }
+}
+
+// GBK names whose second byte is 0x5C come out; real separators do not.
+TEST_F(BkpackTest, ExtractReadsNamesByGbkCharacters) {
+  Write("乗.db", "table with a 0x5C trail byte in its GBK name");
+  Write("擻玕.txt", "two of them");
+  ASSERT_EQ(Run({"create", P("dd.dat"), P("乗.db"), P("擻玕.txt")}), 0) << out;
+  for (const char* name : {"乗.db", "擻玕.txt"}) {
+    ASSERT_EQ(Run({"extract", P("dd.dat"), name, P("o")}), 0) << name << ": " << out;
+    EXPECT_EQ(files::ReadFile(dir / "o" / name), files::ReadFile(dir / name)) << name;
+  }
+  for (const char* bad : {"乗\\x.db", "x/乗.db", "..", "\\乗.db"}) {
+    EXPECT_EQ(Run({"extract", P("dd.dat"), bad, P("o")}), 2) << bad << ": " << out;
+    EXPECT_NE(out.find("not a plain file name"), std::string::npos) << bad << ": " << out;
+  }
 }
 
 }  // namespace

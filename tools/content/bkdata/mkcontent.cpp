@@ -86,7 +86,7 @@ int Page(const fs::path& html, const fs::path& figures, const fs::path& out) {
   for (std::size_t pos = 0; (pos = page.find("<img src=\"", pos)) != std::string::npos;) {
     pos += 10;
     const std::string src = page.substr(pos, page.find('"', pos) - pos);
-    if (!files::IsSafeName(src)) {
+    if (!files::IsSafeName(text::Utf8ToGbk(src))) {
       std::cerr << "mkcontent: picture name " << src << " in " << html.string() << " is not a plain name\n";
       return 1;
     }

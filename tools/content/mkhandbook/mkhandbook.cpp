@@ -13,7 +13,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,8 +31,30 @@ using mkhandbook::CsvTable;
 
 namespace {
 
+// A source file's UTF-8 text. Everything in it ends up in GBK tables and
+// files, so a character without a GBK code is refused, naming the file and
+// line, instead of being written as "?".
+std::string ReadSource(const fs::path& file) {
+  std::string s = files::ReadFile(file);
+  const std::size_t at = text::FindNonGbk(s);
+  if (at == std::string::npos) return s;
+  const auto line = 1 + std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  const unsigned char c = static_cast<unsigned char>(s[at]);
+  const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  std::string what = "invalid UTF-8";
+  if (n > 1 && at + n <= s.size()) {
+    std::uint32_t cp = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[at + k]) & 0x3F);
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+    what = "\"" + s.substr(at, n) + "\" (" + code + ")";
+  }
+  throw std::runtime_error(file.string() + " line " + std::to_string(line) + ": " + what +
+                           " has no GBK code; use a character GBK has (\"-\" for a minus sign)");
+}
+
 CsvTable Load(const fs::path& dir, const std::string& name) {
-  return mkhandbook::ReadCsvTable(files::ReadFile(dir / name), name);
+  return mkhandbook::ReadCsvTable(ReadSource(dir / name), name);
 }
 
 void SetText(paradox::Table& t, const char* field, const std::string& utf8) {
@@ -81,7 +105,7 @@ void WriteDesignPrograms(const fs::path& db, const CsvTable& src) {
 
 // A UTF-8 text file of the sources as GBK with CR LF line ends.
 void WriteGbkText(const fs::path& src, const fs::path& dst) {
-  std::string s = files::ReadFile(src), out;
+  std::string s = ReadSource(src), out;
   for (char c : s) {
     if (c == '\r') continue;
     if (c == '\n') out += '\r';
