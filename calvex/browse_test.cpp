@@ -91,7 +91,6 @@ struct Fixture {
     fs::remove_all(app);
     for (const char* d : {"data", "html", "user", "picture"}) fs::create_directories(app / d);
     const std::string password(kLibraryPassword);
-    paradox::AddPassword(password);
     paradox::Table::Create(app / "data", LibraryTableName(),
                            {{G("编号"), paradox::FieldType::Alpha, 11},
                             {G("公式名"), paradox::FieldType::Alpha, 60},
@@ -100,7 +99,7 @@ struct Fixture {
                             {G("说明"), paradox::FieldType::Alpha, 80},
                             {G("Flag"), paradox::FieldType::Alpha, 1}},
                            password);
-    paradox::Table t;
+    paradox::Table t(LibraryEngine());
     t.Open(app / "data", LibraryTableName());
     for (const Row& r : kRows) {
       t.Append();

@@ -345,7 +345,7 @@ void TjsForm1::ShowDefaultPicture() {
 }
 
 void TjsForm1::BuildTree() {
-  paradox::AddPassword(kLibraryPassword);
+  Table1.SetEngine(LibraryEngine());
   if (Table1.Active()) Table1.Close();
   Table1.Open(Path("\\DATA\\"), LibraryTableName());
   std::vector<jsnode> rows;

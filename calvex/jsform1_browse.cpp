@@ -334,7 +334,7 @@ void TjsForm1::TreeView1Click() {
 // ---------------------------------------------------------------- tabs and lists
 
 void TjsForm1::BuildSearchList(QListWidget* box, std::vector<synode>& list, const std::string& fuzzy) {
-  paradox::AddPassword(kLibraryPassword);
+  Table1.SetEngine(LibraryEngine());
   if (Table1.Active()) Table1.Close();
   Table1.Open(Path("\\DATA\\"), LibraryTableName());
   list.clear();

@@ -67,9 +67,10 @@ struct Fixture {
         {G("编号"), paradox::FieldType::Alpha, 11}, {G("公式名"), paradox::FieldType::Alpha, 60},
         {G("公式"), paradox::FieldType::Alpha, 150}, {G("库名"), paradox::FieldType::Alpha, 40},
         {G("说明"), paradox::FieldType::Alpha, 80}, {G("Flag"), paradox::FieldType::Alpha, 1}};
-    paradox::AddPassword(password);
+    paradox::Engine engine;
+    engine.AddPassword(password);
     paradox::Table::Create(app / "data", LibraryTableName(), defs, password);
-    paradox::Table t;
+    paradox::Table t(engine);
     t.Open(app / "data", LibraryTableName());
     for (const Row& r : kRows) {
       t.Append();
@@ -81,7 +82,6 @@ struct Fixture {
       t.Post();
     }
     t.Close();
-    paradox::RemovePassword(password);
     std::string sky = BmpBytes(64, 40);
     CompressPicture(sky);
     files::WriteFileAtomic(app / "data" / "Bigsky.bmp.wh", sky);

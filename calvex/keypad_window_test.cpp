@@ -41,7 +41,6 @@ struct Fixture {
     fs::remove_all(app);
     fs::create_directories(app / "data");
     const std::string password(kLibraryPassword);
-    paradox::AddPassword(password);
     paradox::Table::Create(app / "data", LibraryTableName(),
                            {{G("编号"), paradox::FieldType::Alpha, 11},
                             {G("公式名"), paradox::FieldType::Alpha, 60},
@@ -50,7 +49,7 @@ struct Fixture {
                             {G("说明"), paradox::FieldType::Alpha, 80},
                             {G("Flag"), paradox::FieldType::Alpha, 1}},
                            password);
-    paradox::Table t;
+    paradox::Table t(LibraryEngine());
     t.Open(app / "data", LibraryTableName());
     t.Append();
     t.Fields(0).SetString("01.01.00.00");

@@ -10,6 +10,7 @@
 
 #include "files/files.h"
 #include "mainform.h"
+#include "paradox/test_util.h"
 #include "tables.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
@@ -33,8 +34,8 @@ struct Row {
 };
 
 void WriteTable(const fs::path& db, const std::string& name, const std::vector<Row>& rows, bool ipid = false) {
-  paradox::Table::Create(db, name, catalog::CatalogueFields(ipid, ipid));
-  paradox::Table t;
+  paradox::Table::Create(paradox::testing::FixtureEngine(), db, name, catalog::CatalogueFields(ipid, ipid));
+  paradox::Table t(paradox::testing::FixtureEngine());
   t.Open(db, name);
   for (const Row& r : rows) {
     t.Append();
@@ -88,8 +89,8 @@ struct Fixture {
                 {"9900000001", "13", "O'Ring 密封圈选用", "3", "oring", "", ""},
                 {"2010299", "20102", "螺纹显示方式有误", "abc", "bad", "", "2"}},
                true);
-    paradox::Table::Create(db, "History.DB", catalog::HistoryFields());
-    paradox::Table::Create(db, "ibook.db", catalog::HistoryFields());
+    paradox::Table::Create(paradox::testing::FixtureEngine(), db, "History.DB", catalog::HistoryFields());
+    paradox::Table::Create(paradox::testing::FixtureEngine(), db, "ibook.db", catalog::HistoryFields());
     QImage img(8, 8, QImage::Format_RGB32);
     img.fill(Qt::blue);
     img.save(QString::fromStdString((app / "Cover" / "C00.bmp").string()), "BMP");

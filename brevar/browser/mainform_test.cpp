@@ -10,6 +10,7 @@
 
 #include "files/files.h"
 #include "mainform.h"
+#include "paradox/test_util.h"
 #include "tables.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
@@ -35,8 +36,8 @@ struct Row {
 
 void WriteTable(const fs::path& db, const std::string& name, const std::vector<Row>& rows,
                 bool epath = false) {
-  paradox::Table::Create(db, name, catalog::CatalogueFields(epath, false));
-  paradox::Table t;
+  paradox::Table::Create(paradox::testing::FixtureEngine(), db, name, catalog::CatalogueFields(epath, false));
+  paradox::Table t(paradox::testing::FixtureEngine());
   t.Open(db, name);
   for (const Row& r : rows) {
     t.Append();
@@ -105,9 +106,9 @@ struct Fixture {
                true);
     WriteTable(db, "vt88.db", {{"13", "0", "我的分类", ""}, {"9900000001", "13", "我的数据", "3", "mine"}});
     WriteTable(db, "vt97.db", {{"971", "0", "不应读入", "1"}});
-    paradox::Table::Create(db, "vt.db", catalog::CatalogueFields(true, true));
-    paradox::Table::Create(db, "vt89.DB", catalog::DesignProgramFields());
-    paradox::Table t;
+    paradox::Table::Create(paradox::testing::FixtureEngine(), db, "vt.db", catalog::CatalogueFields(true, true));
+    paradox::Table::Create(paradox::testing::FixtureEngine(), db, "vt89.DB", catalog::DesignProgramFields());
+    paradox::Table t(paradox::testing::FixtureEngine());
     t.Open(db, "vt89.DB");
     for (const char* name : {"齿轮设计", "带传动设计", "螺栓组设计"}) {
       t.Append();
@@ -117,13 +118,13 @@ struct Fixture {
       t.Post();
     }
     t.Close();
-    paradox::Table::Create(db, "History.DB", catalog::HistoryFields());
+    paradox::Table::Create(paradox::testing::FixtureEngine(), db, "History.DB", catalog::HistoryFields());
     t.Open(db, "History.DB");
     t.Append();
     t.FieldByName("CID").SetString("1010101");
     t.Post();
     t.Close();
-    paradox::Table::Create(db, "ibook.db", catalog::HistoryFields());
+    paradox::Table::Create(paradox::testing::FixtureEngine(), db, "ibook.db", catalog::HistoryFields());
     Picture(app / "Cover" / "C00.bmp", Qt::blue);
     Picture(app / "Cover" / "C01.bmp", Qt::green);
     if (!title.empty()) files::WriteFileAtomic(app / "title.txt", G(title));

@@ -15,6 +15,7 @@
 
 #include "files/files.h"
 #include "mainform.h"
+#include "paradox/test_util.h"
 #include "store/package_writer.h"
 #include "tables.h"
 #include "text/qtext.h"
@@ -51,8 +52,8 @@ std::pair<std::string, std::string> MakeTable(const fs::path& folder, const std:
                                               const std::vector<paradox::FieldDef>& defs,
                                               const std::vector<std::vector<paradox::Value>>& rows) {
   fs::create_directories(folder);
-  paradox::Table::Create(folder, name, defs);
-  paradox::Table t;
+  paradox::Table::Create(paradox::testing::FixtureEngine(), folder, name, defs);
+  paradox::Table t(paradox::testing::FixtureEngine());
   t.Open(folder, name);
   for (const auto& r : rows) {
     t.Append();
@@ -102,10 +103,10 @@ struct Fixture {
     fs::create_directories(db);
     fs::create_directories(app / "Cover");
     fs::create_directories(app / "bkdata");
-    paradox::Table::Create(db, "vtree.DB", catalog::CatalogueFields(false, false));
-    paradox::Table::Create(db, "History.DB", catalog::HistoryFields());
-    paradox::Table::Create(db, "ibook.db", catalog::HistoryFields());
-    paradox::Table::Create(db, "vt.db", catalog::CatalogueFields(true, true));
+    paradox::Table::Create(paradox::testing::FixtureEngine(), db, "vtree.DB", catalog::CatalogueFields(false, false));
+    paradox::Table::Create(paradox::testing::FixtureEngine(), db, "History.DB", catalog::HistoryFields());
+    paradox::Table::Create(paradox::testing::FixtureEngine(), db, "ibook.db", catalog::HistoryFields());
+    paradox::Table::Create(paradox::testing::FixtureEngine(), db, "vt.db", catalog::CatalogueFields(true, true));
     files::WriteFileAtomic(app / "Cover" / "C00.bmp", ImageBytes(Qt::blue, 8, 8, "BMP"));
 
     const fs::path work = app / "work";

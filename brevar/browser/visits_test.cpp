@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "paradox/test_util.h"
 #include "tables.h"
 #include "text/text.h"
 #include "visits.h"
@@ -18,13 +19,13 @@ namespace {
 
 struct HistoryFolder {
   fs::path db;
-  paradox::Table T_history;
+  paradox::Table T_history{paradox::testing::FixtureEngine()};
   HistoryFolder() {
     static int n = 0;
     db = fs::temp_directory_path() / ("brevar_visits_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
     fs::remove_all(db);
     fs::create_directories(db);
-    paradox::Table::Create(db, "History.DB", HistoryFields());
+    paradox::Table::Create(paradox::testing::FixtureEngine(), db, "History.DB", HistoryFields());
   }
   ~HistoryFolder() {
     T_history.Close();
@@ -245,8 +246,8 @@ TEST(FuzzySearch, StatementForTheSearchText) {
 
 TEST(FuzzySearch, QuotedTextFindsItsRowsThroughTheQuery) {
   HistoryFolder h;
-  paradox::Table::Create(h.db, "vt.db", CatalogueFields(true, true));
-  paradox::Table t;
+  paradox::Table::Create(paradox::testing::FixtureEngine(), h.db, "vt.db", CatalogueFields(true, true));
+  paradox::Table t(paradox::testing::FixtureEngine());
   t.Open(h.db, "vt.db");
   struct Row {
     const char* name;

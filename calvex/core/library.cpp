@@ -9,9 +9,16 @@ namespace calvex {
 
 std::string LibraryTableName() { return text::G("工程.db"); }
 
+const paradox::Engine& LibraryEngine() {
+  struct WithLibraryPassword : paradox::Engine {
+    WithLibraryPassword() { AddPassword(kLibraryPassword); }
+  };
+  static const WithLibraryPassword engine;
+  return engine;
+}
+
 FormulaList LoadFormulaList(const std::filesystem::path& dataFolder) {
-  paradox::AddPassword(kLibraryPassword);
-  paradox::Table t;
+  paradox::Table t(LibraryEngine());
   t.Open(dataFolder, LibraryTableName());
   if (t.FieldCount() < 5)
     throw paradox::Error("公式库表“工程.db”的列数不足5列");

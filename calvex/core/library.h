@@ -9,10 +9,17 @@
 #include <string_view>
 #include <vector>
 
+namespace paradox {
+class Engine;
+}
+
 namespace calvex {
 
-// The password of the library table, registered before every open.
+// The password of the library table.
 inline constexpr std::string_view kLibraryPassword = "yuri bal kotas";
+// The engine the library table is opened through: it has the library's
+// password, and it cannot be changed.
+const paradox::Engine& LibraryEngine();
 
 // One row of the library table: its first five columns as text, in column
 // order (a blank column gives an empty text).
@@ -31,7 +38,7 @@ struct FormulaList {
   std::vector<jsnode> entries;
 };
 
-// Reads the library table "工程.db" of dataFolder (registering its password)
+// Reads the library table "工程.db" of dataFolder (through LibraryEngine)
 // into a formula list. Throws paradox::Error when the table is missing,
 // unreadable or the password is wrong.
 FormulaList LoadFormulaList(const std::filesystem::path& dataFolder);
