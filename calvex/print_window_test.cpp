@@ -19,6 +19,7 @@
 #include "calvex/core/printing.h"
 #include "calvex/core/wh_picture.h"
 #include "calvex/forms.h"
+#include "calvex/testing/app_folder.h"
 #include "files/files.h"
 #include "paradox/paradox.h"
 #include "print/print.h"
@@ -128,44 +129,10 @@ QString Describe(const QRect& r) {
   return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// A small application folder for the whole program.
-struct AppFolder {
-  fs::path app;
-  AppFolder() {
-    std::string pattern = (fs::temp_directory_path() / "calvex_print_XXXXXX").string();
-    app = ::mkdtemp(pattern.data());
-    fs::create_directories(app / "data");
-    const std::string password(kLibraryPassword);
-    paradox::AddPassword(password);
-    paradox::Table::Create(app / "data", LibraryTableName(),
-                           {{G("编号"), paradox::FieldType::Alpha, 11},
-                            {G("公式名"), paradox::FieldType::Alpha, 60},
-                            {G("公式"), paradox::FieldType::Alpha, 150},
-                            {G("库名"), paradox::FieldType::Alpha, 40},
-                            {G("说明"), paradox::FieldType::Alpha, 80},
-                            {G("Flag"), paradox::FieldType::Alpha, 1}},
-                           password);
-    paradox::Table t;
-    t.Open(app / "data", LibraryTableName());
-    t.Append();
-    t.Fields(0).SetString("01.00.00.00");
-    t.Fields(1).SetString(G("齿轮传动"));
-    t.Post();
-    t.Close();
-    for (const char* name : {"data/Bigsky.bmp.wh", "about.bmp"}) {
-      QByteArray bytes;
-      QBuffer buffer(&bytes);
-      buffer.open(QIODevice::WriteOnly);
-      Picture(64, 40).save(&buffer, "BMP");
-      std::string s(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-      if (std::string(name).ends_with(".wh")) CompressPicture(s);
-      files::WriteFileAtomic(app / name, s);
-    }
-  }
-  ~AppFolder() {
-    std::error_code ec;
-    fs::remove_all(app, ec);
-  }
+// A small application folder for the whole program: one library row.
+struct AppFolder : testing::AppFolder {
+  AppFolder() : testing::AppFolder({{"01.00.00.00", "齿轮传动", "", "", "", ""}}) {}
+  const fs::path& app = path();
 };
 
 }  // namespace

@@ -32,7 +32,9 @@ void MakeTables() {
   dbFolder = fs::temp_directory_path() / ("catalogue_bench_" + std::to_string(::getpid()));
   fs::remove_all(dbFolder);
   fs::create_directories(dbFolder);
-  paradox::SetSyncWrites(false);
+  // The tables of the setup need not survive a power cut.
+  paradox::Engine engine;
+  engine.SetSyncWrites(false);
   auto put = [](paradox::Table& t, const std::string& cid, const std::string& parent,
                 const std::string& name, const char* frame) {
     t.Append();
@@ -42,14 +44,14 @@ void MakeTables() {
     t.FieldByName("CFrame").SetString(frame);
     t.Post();
   };
-  paradox::Table::Create(dbFolder, "vtree.DB", catalog::CatalogueFields(false, false));
-  paradox::Table top;
+  paradox::Table::Create(engine, dbFolder, "vtree.DB", catalog::CatalogueFields(false, false));
+  paradox::Table top(engine);
   top.Open(dbFolder, "vtree.DB");
   for (int b = 1; b <= kBooks; ++b) {
     const std::string key = std::to_string(b);
     put(top, key, "0", text::G("手册第") + key + text::G("卷"), "0");
-    paradox::Table::Create(dbFolder, "vt" + key + ".db", catalog::CatalogueFields(false, false));
-    paradox::Table t;
+    paradox::Table::Create(engine, dbFolder, "vt" + key + ".db", catalog::CatalogueFields(false, false));
+    paradox::Table t(engine);
     t.Open(dbFolder, "vt" + key + ".db");
     t.BeginBatch();
     int rows = 0;

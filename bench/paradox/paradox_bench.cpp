@@ -104,9 +104,9 @@ void BM_PxlibGetRecordAndFields(benchmark::State& state) {
   state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// 100,000 appends committed together (how a tool fills a new table).
+// 100,000 appends committed together (how a tool fills a new table),
+// waited for on disk (the default engine's way).
 void BM_Append100kBatch(benchmark::State& state) {
-  paradox::SetSyncWrites(true);
   for (auto _ : state) {
     paradox::Table::Create(g_folder, "append", Defs());
     paradox::Table t;
@@ -121,20 +121,20 @@ void BM_Append100kBatch(benchmark::State& state) {
 // 100,000 appends, each its own crash-safe commit, without waiting for the
 // disk (safe against the death of the process).
 void BM_Append100kEachCommitted(benchmark::State& state) {
-  paradox::SetSyncWrites(false);
+  paradox::Engine unsynced;
+  unsynced.SetSyncWrites(false);
   for (auto _ : state) {
-    paradox::Table::Create(g_folder, "append", Defs());
-    paradox::Table t;
+    paradox::Table::Create(unsynced, g_folder, "append", Defs());
+    paradox::Table t(unsynced);
     t.Open(g_folder, "append");
     Fill(t, kRows);
   }
-  paradox::SetSyncWrites(true);
   state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// 1,000 appends, each committed and waited for on disk (power-cut safe).
+// 1,000 appends, each committed and waited for on disk (power-cut safe; the
+// default engine's way).
 void BM_Append1kEachSynced(benchmark::State& state) {
-  paradox::SetSyncWrites(true);
   for (auto _ : state) {
     paradox::Table::Create(g_folder, "append", Defs());
     paradox::Table t;
@@ -170,10 +170,11 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/paradox-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   g_folder = tmpl;
-  paradox::SetSyncWrites(false);
-  paradox::Table::Create(g_folder, "big", Defs());
+  paradox::Engine unsynced;  // the table read need not survive a power cut
+  unsynced.SetSyncWrites(false);
+  paradox::Table::Create(unsynced, g_folder, "big", Defs());
   {
-    paradox::Table t;
+    paradox::Table t(unsynced);
     t.Open(g_folder, "big");
     t.BeginBatch();
     Fill(t, kRows);

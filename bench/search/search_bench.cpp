@@ -78,9 +78,11 @@ void MakeTables() {
   dbFolder = fs::temp_directory_path() / ("search_bench_" + std::to_string(::getpid()));
   fs::remove_all(dbFolder);
   fs::create_directories(dbFolder);
-  paradox::SetSyncWrites(false);
-  paradox::Table::Create(dbFolder, "vt.db", catalog::CatalogueFields(true, true));
-  paradox::Table t;
+  // The tables of the setup need not survive a power cut.
+  paradox::Engine engine;
+  engine.SetSyncWrites(false);
+  paradox::Table::Create(engine, dbFolder, "vt.db", catalog::CatalogueFields(true, true));
+  paradox::Table t(engine);
   t.Open(dbFolder, "vt.db");
   t.BeginBatch();
 

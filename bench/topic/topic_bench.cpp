@@ -37,7 +37,9 @@ void MakeApp() {
   const fs::path work = appFolder / "work";
   fs::create_directories(work);
   fs::create_directories(appFolder / "bkdata");
-  paradox::SetSyncWrites(false);
+  // The tables of the setup need not survive a power cut.
+  paradox::Engine engine;
+  engine.SetSyncWrites(false);
   using F = paradox::FieldType;
   const std::vector<paradox::FieldDef> defs = {
       {text::G("型号"), F::Alpha, 12},      {text::G("内径d"), F::Number, 0},
@@ -45,8 +47,8 @@ void MakeApp() {
       {text::G("rmin"), F::Number, 0},      {text::G("额定载荷|动Cr"), F::Number, 0},
       {text::G("额定载荷|静C0r"), F::Number, 0}, {text::G("极限转速|脂"), F::Long, 0},
       {text::G("极限转速|油"), F::Long, 0},  {text::G("备注"), F::Alpha, 20}};
-  paradox::Table::Create(work, "big", defs);
-  paradox::Table t;
+  paradox::Table::Create(engine, work, "big", defs);
+  paradox::Table t(engine);
   t.Open(work, "big");
   t.BeginBatch();
   for (int i = 0; i < kRows; ++i) {

@@ -246,6 +246,8 @@ class BrowserSession {
   const std::optional<topic::ProgramStart>& lastProgramStart() const { return lastProgramStart_; }
 
   // The tables and queries, named as the browser's design names them.
+  // The engine of the session's tables (tests turn waiting for the disk off).
+  paradox::Engine& TableEngine() { return engine_; }
   paradox::Table& T_Tree() { return T_Tree_; }
   paradox::Table& TreeM() { return TreeM_; }
   paradox::Table& T_history() { return T_history_; }
@@ -282,8 +284,12 @@ class BrowserSession {
   fs::path coverFile_;
   std::optional<topic::ProgramStart> lastProgramStart_;
 
-  paradox::Table T_Tree_, TreeM_, T_history_, tBook_, MenuDsg_, tblView_;
-  paradox::Query Query1_, Q_Tree_, QF_tree_;
+  // The engine every table of the session is opened through: its password
+  // list and whether writes wait for the disk.
+  paradox::Engine engine_;
+  paradox::Table T_Tree_{engine_}, TreeM_{engine_}, T_history_{engine_}, tBook_{engine_},
+      MenuDsg_{engine_}, tblView_{engine_};
+  paradox::Query Query1_{engine_}, Q_Tree_{engine_}, QF_tree_{engine_};
   std::unique_ptr<dataset::MemoryTable> CDTable_;
   store::TBackupFile BackupFile1_;
 };

@@ -1,7 +1,6 @@
 // Runs the browser's tests inside one application object, offscreen.
 #include <gtest/gtest.h>
 
-#include "paradox/paradox.h"
 #include "ui/ui.h"
 #include "web/pageview.h"
 
@@ -12,7 +11,5 @@ int main(int argc, char** argv) {
   web::PrepareApplication();
   ui::Application app(argc, argv);
   ui::SetupFonts();
-  // Fixture tables need not survive a power cut.
-  paradox::SetSyncWrites(false);
   return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "paradox/test_util.h"
 #include "tables.h"
 #include "testsupport/temp_folder.h"
 #include "text/text.h"
@@ -237,8 +238,8 @@ TEST(FuzzySearch, StatementForTheSearchText) {
 
 TEST(FuzzySearch, QuotedTextFindsItsRowsThroughTheQuery) {
   HistoryFolder h;
-  paradox::Table::Create(h.db, "vt.db", CatalogueFields(true, true));
-  paradox::Table t;
+  paradox::Table::Create(paradox::testing::FixtureEngine(), h.db, "vt.db", CatalogueFields(true, true));
+  paradox::Table t(paradox::testing::FixtureEngine());
   t.Open(h.db, "vt.db");
   struct Row {
     const char* name;

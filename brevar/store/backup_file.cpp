@@ -522,147 +522,110 @@ bool TBackupFile::RestoreNamedFile(const fs::path& archive, const fs::path& targ
   return ok;
 }
 
-TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::path& target, bool useIndex,
-                                          bool& ok) {
-  ok = false;
-  const bool fromStream = archive == fs::path(kStreamPath);
+// One pass of Restore over a package: where it reads, the entries it visits,
+// and what carries from one entry to the next (a volume break cuts an entry
+// in two).
+struct TBackupFile::Walk {
+  // What visiting one entry leads to: the next entry, the end of the walk,
+  // or a kept index that does not fit the package.
+  enum class Step { Next, Stop, IndexStale };
+
+  TBackupFile& reader;
+  const fs::path& archive;
+  const fs::path& target;
+  const bool fromStream;
+  std::string targetName;  // GBK, the target's file name
   ArchiveStream in;
   // With a kept index of this unchanged package, only the entries whose
   // name hashes like the target's are visited, in package order, through
   // the mapping kept with the index; otherwise every entry is walked, and a
   // settled package's walk is learnt as its index.
   const PackageIndex* index = nullptr;
-  if (fromStream) {
-    in.OpenMemory(stream_);
-  } else {
-    const std::optional<FileStamp> stamp = StampOf(archive);
-    if (!stamp) {
-      std::error_code ec;
-      if (!fs::exists(archive, ec)) return Outcome::Done;
-    }
-    for (std::size_t i = 0; useIndex && stamp && i < indexes_.size(); ++i) {
-      if (!(indexes_[i]->stamp() == *stamp)) continue;
-      std::rotate(indexes_.begin(), indexes_.begin() + static_cast<std::ptrdiff_t>(i),
-                  indexes_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      index = indexes_.front().get();
-      in.OpenMapped(index->file);
-      break;
-    }
-    if (!index && !in.OpenFile(archive)) throw BackupError(kCannotReadArchive);
-  }
-  BusyGuard busy(busy_);
-  errorNumber_ = kNoError;
-  restoredCount_ = 0;
-  continue_ = true;
-  bytesDone_ = 0;
-  totalSize_ = 0;
-  const std::string targetName = files::PathToGbk(target.filename());
-  currentTarget_ = targetName;
-
-  ReadHeader(in, totalSize_);
-
   std::vector<std::uint64_t> visits;
   std::size_t nextVisit = 0;
   std::unique_ptr<PackageIndex> learning;
-  if (index) {
-    const std::uint32_t want = NameHash(targetName);
-    for (std::size_t i = 0; i < index->hashes.size(); ++i)
-      if (index->hashes[i] == want) visits.push_back(index->offsets[i]);
-  } else if (!fromStream && Settled(in.Stamp(), indexSettleNs)) {
-    learning = std::make_unique<PackageIndex>();
-    learning->path = archive;
-    learning->file = in.File();
-  }
   bool reachedEnd = false;
 
-  int volume = 1;  // the package file itself is disk 1
+  int volume = 1;               // the package file itself is disk 1
   bool lastMatched = false;     // the entry read last was restored
   bool continuation = false;    // the next entry continues a cut, restored entry
   bool cutTargetOpen = false;   // a cut entry was restored in part only
 
-  auto removeCutTarget = [&] {
-    if (cutTargetOpen) {
-      std::error_code ec;
-      fs::remove(target, ec);
-    }
-  };
+  Walk(TBackupFile& r, const fs::path& a, const fs::path& t)
+      : reader(r), archive(a), target(t), fromStream(a == fs::path(kStreamPath)) {}
 
-  while (continue_) {
+  // Opens the package (the stream, or the file through a kept index of it
+  // when there is one). False when there is no such package file; raises
+  // BackupError when it cannot be read.
+  bool OpenPackage(bool useIndex) {
+    if (fromStream) {
+      in.OpenMemory(reader.stream_);
+      return true;
+    }
+    const std::optional<FileStamp> stamp = StampOf(archive);
+    if (!stamp) {
+      std::error_code ec;
+      if (!fs::exists(archive, ec)) return false;
+    }
+    auto& indexes = reader.indexes_;
+    for (std::size_t i = 0; useIndex && stamp && i < indexes.size(); ++i) {
+      if (!(indexes[i]->stamp() == *stamp)) continue;
+      std::rotate(indexes.begin(), indexes.begin() + static_cast<std::ptrdiff_t>(i),
+                  indexes.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      index = indexes.front().get();
+      in.OpenMapped(index->file);
+      break;
+    }
+    if (!index && !in.OpenFile(archive)) throw BackupError(kCannotReadArchive);
+    return true;
+  }
+
+  // The entries to visit through the kept index, or else the index to learn.
+  void PlanVisits() {
+    if (index) {
+      const std::uint32_t want = NameHash(targetName);
+      for (std::size_t i = 0; i < index->hashes.size(); ++i)
+        if (index->hashes[i] == want) visits.push_back(index->offsets[i]);
+    } else if (!fromStream && Settled(in.Stamp(), reader.indexSettleNs)) {
+      learning = std::make_unique<PackageIndex>();
+      learning->path = archive;
+      learning->file = in.File();
+    }
+  }
+
+  // A stream read error: a stale index when one is used, otherwise a
+  // damaged package.
+  Step ReadFailed() {
+    if (index) return Step::IndexStale;
+    throw BackupError(kStreamReadError);
+  }
+
+  // Reads the next entry's name and date, and restores the entry when its
+  // name matches the target's, or moves past it.
+  Step VisitEntry() {
     if (index) {
       if (nextVisit == visits.size()) {
         reachedEnd = true;
-        break;
+        return Step::Stop;
       }
-      if (!in.Seek(visits[nextVisit++])) return Outcome::IndexStale;
+      if (!in.Seek(visits[nextVisit++])) return Step::IndexStale;
     }
     const std::uint64_t entryStart = in.Position();
     std::int32_t n;
-    if (!in.ReadInt32(n)) {
-      if (index) return Outcome::IndexStale;
-      throw BackupError(kStreamReadError);
-    }
-    if (n <= 0 && index) return Outcome::IndexStale;
+    if (!in.ReadInt32(n)) return ReadFailed();
+    if (n <= 0 && index) return Step::IndexStale;
     if (n == 0) {
       reachedEnd = true;
-      break;
+      return Step::Stop;
     }
-    if (n < 0) continue;
+    if (n < 0) return Step::Next;
     const unsigned char* nameBytes = in.Take(static_cast<std::uint32_t>(n));
-    if (!nameBytes) {
-      if (index) return Outcome::IndexStale;
-      throw BackupError(kStreamReadError);
-    }
+    if (!nameBytes) return ReadFailed();
     const std::string_view name(reinterpret_cast<const char*>(nameBytes), static_cast<std::size_t>(n));
-
-    if (name.substr(0, sizeof kVolumePrefix - 1) == kVolumePrefix) {
-      if (index) return Outcome::IndexStale;
-      learning.reset();  // only single-volume packages are indexed
-      // Volume break. The number must be three digits and larger than the
-      // current volume's, so that volumes cannot loop.
-      const std::string digits(name.substr(9, 3));
-      bool valid = digits.size() == 3;
-      for (char ch : digits) valid = valid && ch >= '0' && ch <= '9';
-      const int next = valid ? std::stoi(digits) : 0;
-      cutTargetOpen = lastMatched;
-      if (!valid || next <= volume || fromStream) {
-        removeCutTarget();
-        Fail(kErrorReadFile);
-        break;
-      }
-      in.Close();
-      fs::path nextPath = VolumePath(archive, digits);
-      std::error_code ec;
-      while (!fs::exists(nextPath, ec)) {
-        const std::string question =
-            "Please insert disk " + std::to_string(next) + " and click OK to continue.";
-        if (!AskForDisk || !AskForDisk(question)) {
-          continue_ = false;
-          break;
-        }
-        nextPath = VolumePath(archive, digits);
-      }
-      if (!continue_) {
-        removeCutTarget();
-        break;
-      }
-      if (!in.OpenFile(nextPath)) {
-        removeCutTarget();
-        Fail(kErrorReadFile);
-        break;
-      }
-      std::uint64_t ignored;
-      ReadHeader(in, ignored);
-      volume = next;
-      continuation = lastMatched;
-      lastMatched = false;
-      continue;
-    }
+    if (name.substr(0, sizeof kVolumePrefix - 1) == kVolumePrefix) return NextVolume(name);
 
     std::int32_t date;
-    if (!in.ReadInt32(date)) {
-      if (index) return Outcome::IndexStale;
-      throw BackupError(kStreamReadError);
-    }
+    if (!in.ReadInt32(date)) return ReadFailed();
     // A stored name ending in a folder separator has no file-name part and
     // matches nothing (nor does an empty target name).
     const std::string_view part = FileNamePart(name);
@@ -674,40 +637,105 @@ TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::pat
     bool matches = canMatch && SameFileName(part, targetName);
     const bool append = matches && continuation;
     continuation = false;
-    if (matches) {
-      std::error_code ec;
-      const fs::path folder = target.parent_path();
-      if (!folder.empty()) {
-        fs::create_directories(folder, ec);
-        if (!fs::is_directory(folder, ec)) matches = false;
-      }
-    }
+    if (matches) matches = MakeTargetFolder();
     lastMatched = matches;
     if (!matches) {
-      if (index) continue;  // another name with the same hash
+      if (index) return Step::Next;  // another name with the same hash
       if (cutTargetOpen) {
         // The continuation of a restored entry is missing.
-        removeCutTarget();
+        RemoveCutTarget();
         cutTargetOpen = false;
       }
-      ReadEntryData(in, nullptr, false);
-      continue;
+      reader.ReadEntryData(in, nullptr, false);
+      return Step::Next;
     }
+    return WriteEntry(append, date);
+  }
 
+  // The folder of the target, made when missing; false when it cannot be.
+  bool MakeTargetFolder() const {
+    std::error_code ec;
+    const fs::path folder = target.parent_path();
+    if (folder.empty()) return true;
+    fs::create_directories(folder, ec);
+    return fs::is_directory(folder, ec);
+  }
+
+  void RemoveCutTarget() const {
+    if (cutTargetOpen) {
+      std::error_code ec;
+      fs::remove(target, ec);
+    }
+  }
+
+  // A volume break: goes on in the next volume, asking for its disk while
+  // it is missing. The number must be three digits and larger than the
+  // current volume's, so that volumes cannot loop.
+  Step NextVolume(std::string_view name) {
+    if (index) return Step::IndexStale;
+    learning.reset();  // only single-volume packages are indexed
+    const std::string digits(name.substr(9, 3));
+    bool valid = digits.size() == 3;
+    for (char ch : digits) valid = valid && ch >= '0' && ch <= '9';
+    const int next = valid ? std::stoi(digits) : 0;
+    cutTargetOpen = lastMatched;
+    if (!valid || next <= volume || fromStream) {
+      RemoveCutTarget();
+      reader.Fail(kErrorReadFile);
+      return Step::Stop;
+    }
+    in.Close();
+    fs::path nextPath = VolumePath(archive, digits);
+    if (!AskForVolume(next, digits, nextPath)) {
+      RemoveCutTarget();
+      return Step::Stop;
+    }
+    if (!in.OpenFile(nextPath)) {
+      RemoveCutTarget();
+      reader.Fail(kErrorReadFile);
+      return Step::Stop;
+    }
+    std::uint64_t ignored;
+    ReadHeader(in, ignored);
+    volume = next;
+    continuation = lastMatched;
+    lastMatched = false;
+    return Step::Next;
+  }
+
+  // Asks for the disk of volume `next` until its file is there; false (and
+  // the reader stopped) when the question is cancelled.
+  bool AskForVolume(int next, const std::string& digits, fs::path& path) {
+    std::error_code ec;
+    while (!fs::exists(path, ec)) {
+      const std::string question = "Please insert disk " + std::to_string(next) + " and click OK to continue.";
+      if (!reader.AskForDisk || !reader.AskForDisk(question)) {
+        reader.continue_ = false;
+        return false;
+      }
+      path = VolumePath(archive, digits);
+    }
+    return true;
+  }
+
+  // Restores the entry's data to the target (appended to it when the entry
+  // continues a cut one) and gives it the entry's date; a target written in
+  // part is removed.
+  Step WriteEntry(bool append, std::int32_t date) {
     OpenTarget out;
     out.path = target;
     out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
     if (out.fd < 0) {
       if (!append) out.path.clear();  // nothing of ours to remove
-      Fail(kErrorReadFile);
-      break;
+      reader.Fail(kErrorReadFile);
+      return Step::Stop;
     }
     cutTargetOpen = false;
     EntryTarget sink(out.fd);
-    ReadEntryData(in, &sink, true);
-    if (!sink.Flush()) Fail(kErrorReadFile);
-    if (errorNumber_ != kNoError) break;
-    if (!append) ++restoredCount_;
+    reader.ReadEntryData(in, &sink, true);
+    if (!sink.Flush()) reader.Fail(kErrorReadFile);
+    if (reader.errorNumber_ != kNoError) return Step::Stop;
+    if (!append) ++reader.restoredCount_;
     const std::int64_t when = DosDateTimeToUnix(static_cast<std::uint32_t>(date));
     if (when >= 0) {
       struct timespec times[2];
@@ -717,23 +745,51 @@ TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::pat
     }
     if (::close(out.fd) != 0) {
       out.fd = -1;
-      Fail(kErrorReadFile);
-      break;
+      reader.Fail(kErrorReadFile);
+      return Step::Stop;
     }
     out.fd = -1;
     out.keep = true;
+    return Step::Next;
   }
-  in.Close();
-  ok = errorNumber_ == kNoError && continue_;
-  if (learning && reachedEnd && ok) {
-    // Keep it first, in place of an older index of the same package.
-    std::erase_if(indexes_, [&](const auto& x) {
+
+  // Keeps the learnt index first, in place of an older index of the same
+  // package; the one used longest ago goes when there are too many.
+  void KeepLearntIndex() {
+    auto& indexes = reader.indexes_;
+    std::erase_if(indexes, [&](const auto& x) {
       return x->path == learning->path ||
              (x->stamp().dev == learning->stamp().dev && x->stamp().ino == learning->stamp().ino);
     });
-    indexes_.insert(indexes_.begin(), std::move(learning));
-    if (indexes_.size() > kKeptIndexes) indexes_.pop_back();
+    indexes.insert(indexes.begin(), std::move(learning));
+    if (indexes.size() > kKeptIndexes) indexes.pop_back();
   }
+};
+
+TBackupFile::Outcome TBackupFile::Restore(const fs::path& archive, const fs::path& target, bool useIndex,
+                                          bool& ok) {
+  ok = false;
+  Walk walk(*this, archive, target);
+  if (!walk.OpenPackage(useIndex)) return Outcome::Done;
+  BusyGuard busy(busy_);
+  errorNumber_ = kNoError;
+  restoredCount_ = 0;
+  continue_ = true;
+  bytesDone_ = 0;
+  totalSize_ = 0;
+  walk.targetName = files::PathToGbk(target.filename());
+  currentTarget_ = walk.targetName;
+
+  ReadHeader(walk.in, totalSize_);
+  walk.PlanVisits();
+  while (continue_) {
+    const Walk::Step step = walk.VisitEntry();
+    if (step == Walk::Step::IndexStale) return Outcome::IndexStale;
+    if (step == Walk::Step::Stop) break;
+  }
+  walk.in.Close();
+  ok = errorNumber_ == kNoError && continue_;
+  if (walk.learning && walk.reachedEnd && ok) walk.KeepLearntIndex();
   if (errorNumber_ != kNoError) ReportArchiveError(errorNumber_);
   return Outcome::Done;
 }

@@ -219,6 +219,10 @@ class TBackupFile {
   // it once, so that asking the same unchanged package again goes straight
   // to the entries of the name asked for.
   struct PackageIndex;
+  // One pass of Restore over a package, in named parts: opening it (through
+  // a kept index), the entry walk, volume breaks with the disk question, and
+  // writing a matching entry.
+  struct Walk;
   enum class Outcome { Done, IndexStale };
   Outcome Restore(const fs::path& archive, const fs::path& target, bool useIndex, bool& ok);
   void Fail(int errorNumber);

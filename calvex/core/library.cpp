@@ -9,6 +9,14 @@ namespace calvex {
 
 std::string LibraryTableName() { return text::G("工程.db"); }
 
+const paradox::Engine& LibraryEngine() {
+  struct WithLibraryPassword : paradox::Engine {
+    WithLibraryPassword() { AddPassword(kLibraryPassword); }
+  };
+  static const WithLibraryPassword engine;
+  return engine;
+}
+
 FormulaList ReadFormulaList(paradox::Cursor& t) {
   if (t.FieldCount() < 5)
     throw paradox::Error("公式库表“工程.db”的列数不足5列");
@@ -25,8 +33,7 @@ FormulaList ReadFormulaList(paradox::Cursor& t) {
 }
 
 FormulaList LoadFormulaList(const std::filesystem::path& dataFolder) {
-  paradox::AddPassword(kLibraryPassword);
-  paradox::Table t;
+  paradox::Table t(LibraryEngine());
   t.Open(dataFolder, LibraryTableName());
   FormulaList list = ReadFormulaList(t);
   t.Close();

@@ -11,12 +11,16 @@
 
 namespace paradox {
 class Cursor;
+class Engine;
 }
 
 namespace calvex {
 
-// The password of the library table, registered before every open.
+// The password of the library table.
 inline constexpr std::string_view kLibraryPassword = "yuri bal kotas";
+// The engine the library table is opened through: it has the library's
+// password, and it cannot be changed.
+const paradox::Engine& LibraryEngine();
 
 // One row of the library table: its first five columns as text, in column
 // order (a blank column gives an empty text).
@@ -40,11 +44,11 @@ struct FormulaList {
 // Throws paradox::Error when the table has fewer than five columns.
 FormulaList ReadFormulaList(paradox::Cursor& table);
 
-// Opens the library table "工程.db" of dataFolder (registering its
-// password), reads it into a formula list and closes it: for the data
-// kit, which reads a library without running the calculator (the
-// calculator's own reads go through its session). Throws paradox::Error
-// when the table is missing, unreadable or the password is wrong.
+// Opens the library table "工程.db" of dataFolder (through LibraryEngine),
+// reads it into a formula list and closes it: for the data kit, which
+// reads a library without running the calculator (the calculator's own
+// reads go through its session). Throws paradox::Error when the table is
+// missing, unreadable or the password is wrong.
 FormulaList LoadFormulaList(const std::filesystem::path& dataFolder);
 
 // The library table's name, GBK.

@@ -50,7 +50,7 @@ CalculatorSession::CalculatorSession(fs::path appFolder) : appFolder_(std::move(
 }
 
 void CalculatorSession::OpenLibraryTable() {
-  paradox::AddPassword(kLibraryPassword);
+  engine_.AddPassword(kLibraryPassword);
   if (table1_.Active()) table1_.Close();
   table1_.Open(FileOf("\\DATA\\"), LibraryTableName());
 }

@@ -270,8 +270,10 @@ class CalculatorSession {
   std::filesystem::path appFolder_;
   FormulaList formulas_;
   FormulaTree tree_;
-  paradox::Table table1_;  // the library table, kept open
-  paradox::Table table2_;  // the data table on display
+  // The engine of both tables: the library's password is registered in it.
+  paradox::Engine engine_;
+  paradox::Table table1_{engine_};  // the library table, kept open
+  paradox::Table table2_{engine_};  // the data table on display
   std::vector<synode> indexList_, fuzzyList_;
 
   // The choice between ChooseIn... and CompleteChoice.

@@ -62,10 +62,14 @@ AppFolder::AppFolder(const std::vector<LibraryRow>& library, std::string_view li
       {text::G("编号"), paradox::FieldType::Alpha, 11}, {text::G("公式名"), paradox::FieldType::Alpha, 60},
       {text::G("公式"), paradox::FieldType::Alpha, 150}, {text::G("库名"), paradox::FieldType::Alpha, 40},
       {text::G("说明"), paradox::FieldType::Alpha, 80},  {"Flag", paradox::FieldType::Alpha, 1}};
-  paradox::AddPassword(libraryPassword);
-  paradox::Table::Create(path() / "data", LibraryTableName(), defs, libraryPassword);
+  // The fixture's own engine: the code under test must register the
+  // library's password itself.
+  paradox::Engine engine;
+  engine.SetSyncWrites(false);
+  engine.AddPassword(libraryPassword);
+  paradox::Table::Create(engine, path() / "data", LibraryTableName(), defs, libraryPassword);
   {
-    paradox::Table t;
+    paradox::Table t(engine);
     t.Open(path() / "data", LibraryTableName());
     for (const LibraryRow& r : library) {
       t.Append();
@@ -75,7 +79,6 @@ AppFolder::AppFolder(const std::vector<LibraryRow>& library, std::string_view li
     }
     t.Close();
   }
-  paradox::RemovePassword(libraryPassword);
   Picture("Bigsky.bmp", 64, 40);
   File("about.bmp", BitmapFile(200, 100, 0x1E3C5A));
 }

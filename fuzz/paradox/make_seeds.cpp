@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / "paradox_make_seeds";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  SetSyncWrites(false);
+  Engine engine;  // seed tables need not survive a power cut
+  engine.SetSyncWrites(false);
   const std::vector<FieldDef> all = {
       {"Id", FieldType::AutoInc, 0}, {"Name", FieldType::Alpha, 12},  {"S", FieldType::Short, 0},
       {"L", FieldType::Long, 0},     {"N", FieldType::Number, 0},     {"M", FieldType::Money, 0},
@@ -44,9 +45,9 @@ int main(int argc, char** argv) {
   };
   for (const char* pw : {"", "geheim"}) {
     const std::string name = *pw ? "crypt" : "plain";
-    Table::Create(dir, name, all, pw);
-    if (*pw) AddPassword(pw);
-    Table t;
+    Table::Create(engine, dir, name, all, pw);
+    if (*pw) engine.AddPassword(pw);
+    Table t(engine);
     t.Open(dir, name);
     for (int i = 0; i < 6; ++i) {
       t.Append();
@@ -71,9 +72,9 @@ int main(int argc, char** argv) {
     Seed(dir, name, out / ("seed_" + name));
   }
   // Several blocks with a freed one on the free list.
-  Table::Create(dir, "blocks", {{"N", FieldType::Long, 0}, {"Pad", FieldType::Alpha, 200}});
+  Table::Create(engine, dir, "blocks", {{"N", FieldType::Long, 0}, {"Pad", FieldType::Alpha, 200}});
   {
-    Table t;
+    Table t(engine);
     t.Open(dir, "blocks");
     for (int i = 0; i < 30; ++i) {
       t.Append();
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10; ++i) t.Delete();
   }
   Seed(dir, "blocks", out / "seed_blocks");
-  Table::Create(dir, "empty", {{"A", FieldType::Alpha, 5}, {"M", FieldType::Memo, 1}});
+  Table::Create(engine, dir, "empty", {{"A", FieldType::Alpha, 5}, {"M", FieldType::Memo, 1}});
   Seed(dir, "empty", out / "seed_empty");
   fs::remove_all(dir);
   std::puts("seeds written");

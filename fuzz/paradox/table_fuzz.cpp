@@ -14,7 +14,6 @@
 
 #include "paradox/format.h"
 #include "paradox/paradox.h"
-#include "paradox/table_file.h"
 
 namespace fs = std::filesystem;
 
@@ -49,14 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Put(dir / "t.mb", data + n, size - n);
   else
     fs::remove(dir / "t.mb");
-  // Let encrypted inputs decrypt: register whatever key the header names.
-  paradox::RemoveAllPasswords();
+  // Each input has an engine of its own. It lets encrypted inputs decrypt
+  // (it has whatever key the header names), and its writes need not survive
+  // a power cut.
+  paradox::Engine engine;
+  engine.SetSyncWrites(false);
   if (n >= 0x60) {
-    paradox::detail::AddKey(paradox::detail::Le32(data + 0x25));
-    paradox::detail::AddKey(paradox::detail::Le32(data + 0x5C));
+    engine.AddKey(paradox::detail::Le32(data + 0x25));
+    engine.AddKey(paradox::detail::Le32(data + 0x5C));
   }
   try {
-    paradox::Table t;
+    paradox::Table t(engine);
     t.Open(dir, "t");
     for (t.First(); !t.Eof(); t.Next()) {
       for (int f = 0; f < t.FieldCount(); ++f) {
@@ -73,7 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Inputs of odd length also go through the writer: append a record with
     // every field set, change the first record, delete it.
     if (size % 2 == 1 && !t.Keyed()) {
-      paradox::SetSyncWrites(false);
       try {
         t.Append();
         for (int f = 0; f < t.FieldCount(); ++f) {
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (t.FieldCount() > 0 && t.RecordCount() < 2000) {
       const std::string first = t.Fields(0).Name();
       t.Close();
-      paradox::Query q;
+      paradox::Query q(engine);
       q.SetDatabase(dir);
       q.SetSql("select * from t order by \"" + first + "\"");
       try {

@@ -418,7 +418,11 @@ void Cursor::DoSetValue(int, const Value&) {
 
 
 Table::Table() : d_(std::make_unique<Impl>()) {}
+Table::Table(const Engine& engine) : Table() { d_->engine = &engine; }
 Table::~Table() = default;
+
+void Table::SetEngine(const Engine& engine) { d_->engine = &engine; }
+const Engine& Table::GetEngine() const { return *d_->engine; }
 
 std::filesystem::path Table::FindFile(const std::filesystem::path& folder, std::string_view gbkName) {
   return detail::TableFile::FindFile(folder, gbkName);
@@ -434,12 +438,17 @@ bool Table::Exists(const std::filesystem::path& folder, std::string_view gbkName
 
 void Table::Create(const std::filesystem::path& folder, std::string_view gbkName,
                    const std::vector<FieldDef>& defs, std::string_view password) {
-  detail::TableFile::Create(folder, gbkName, defs, password);
+  detail::TableFile::Create(Engine::Default(), folder, gbkName, defs, password);
+}
+
+void Table::Create(const Engine& engine, const std::filesystem::path& folder, std::string_view gbkName,
+                   const std::vector<FieldDef>& defs, std::string_view password) {
+  detail::TableFile::Create(engine, folder, gbkName, defs, password);
 }
 
 void Table::Open(const std::filesystem::path& folder, std::string_view gbkName, bool exclusive) {
   Close();
-  d_->tf.Open(folder, gbkName, exclusive);
+  d_->tf.Open(*d_->engine, folder, gbkName, exclusive);
   d_->state = State::Browse;
   ResetPosition();
 }

@@ -1,7 +1,8 @@
 // Paradox tables as the database engine offered them to the programs: our
 // own reader and writer of .DB tables and their .MB blob files (levels 3 to 7
 // read, level 7 with code page 936 written), the engine's password list and
-// encryption, a table cursor with the engine's semantics, and the small local
+// encryption (kept in an Engine object that tables and queries are opened
+// through), a table cursor with the engine's semantics, and the small local
 // SQL subset the programs run. Qt-free.
 //
 // Text is what is stored: GBK bytes in std::string (table names, field names,
@@ -20,15 +21,17 @@
 //   for (t.First(); !t.Eof(); t.Next())
 //     use(t.FieldByName("CName").AsString(), t.FieldByName("corder").AsInt());
 //
-//   paradox::AddPassword("yuri bal kotas");
-//   t.Open(folder, text::G("工程.db"));
+//   paradox::Engine engine;            // the program's, kept in its session
+//   engine.AddPassword("yuri bal kotas");
+//   paradox::Table library(engine);
+//   library.Open(folder, text::G("工程.db"));
 //
 //   t.Append();
 //   t.FieldByName("CID").SetString("12");
 //   t.FieldByName("CMemo").SetString(memoText);
 //   t.Post();
 //
-//   paradox::Query q;
+//   paradox::Query q(engine);
 //   q.SetDatabase(folder);
 //   q.SetSql("select max(cid) as Ccid from vt88 where Cid<='99'");
 //   q.Open();
@@ -39,9 +42,11 @@
 //   q.ExecSql();
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -143,16 +148,52 @@ class Value {
   DateTime dt_;
 };
 
-// The engine's password list (one per process). Register a password before
-// opening a table protected by it; a table whose password is not registered
-// does not open. Passwords are bytes (GBK), compared exactly.
-void AddPassword(std::string_view password);
-void RemovePassword(std::string_view password);
-void RemoveAllPasswords();
+// What the database engine kept for a program: its password list (with raw
+// keys) and whether writes wait for the disk. Tables and queries are opened
+// through an engine; one made without an engine uses Engine::Default(),
+// which has no passwords and waits for the disk, and cannot be changed. So
+// nothing of this is shared by the whole process: a program keeps its own
+// engine (in its session), and tests and fuzzers each keep theirs.
+//
+// An engine must outlive the tables and queries that use it. Its methods may
+// be called from several threads.
+class Engine {
+ public:
+  Engine() = default;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
-// Whether writes wait for the disk (fsync) at each commit. On by default;
-// without it a write survives the death of the process but not a power cut.
-void SetSyncWrites(bool on);
+  // The engine of tables and queries made without one: no passwords, writes
+  // synced.
+  static const Engine& Default();
+
+  // Register a password before opening a table protected by it; a table
+  // whose password is not registered does not open. Passwords are bytes
+  // (GBK), compared exactly.
+  void AddPassword(std::string_view password);
+  void RemovePassword(std::string_view password);
+  // Removes every password and every raw key.
+  void RemoveAllPasswords();
+  // Registers a raw 32-bit key as if its password had been given (for
+  // tables whose password is unknown but whose key is trusted, e.g. in
+  // tests and fuzzers).
+  void AddKey(std::uint32_t key);
+  // Whether a table encrypted with this key (the checksum of its password)
+  // opens through this engine.
+  bool KeyRegistered(std::uint32_t key) const;
+
+  // Whether writes wait for the disk (fsync) at each commit. On by default;
+  // without it a write survives the death of the process but not a power
+  // cut.
+  void SetSyncWrites(bool on) { sync_.store(on); }
+  bool SyncWrites() const { return sync_.load(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> passwords_;
+  std::vector<std::uint32_t> keys_;
+  std::atomic<bool> sync_{true};
+};
 
 class Cursor;
 
@@ -285,8 +326,19 @@ class Table : public Cursor {
  public:
   enum class State { Inactive, Browse, Edit, Insert };
 
+  // Opens through Engine::Default().
   Table();
+  // Opens through engine, which must outlive the table.
+  explicit Table(const Engine& engine);
+  explicit Table(const Engine&&) = delete;
   ~Table() override;
+
+  // The engine of the next Open. An open table keeps the engine it was
+  // opened with (its writes use that engine's sync switch, its password
+  // checks that engine's keys) until it is opened again.
+  void SetEngine(const Engine& engine);
+  void SetEngine(const Engine&&) = delete;
+  const Engine& GetEngine() const;
 
   // The .db file of the table name in folder (found ignoring case, ".db"
   // added when missing); empty when there is none.
@@ -296,15 +348,20 @@ class Table : public Cursor {
 
   // Creates an unkeyed level-7 table with code page 936 (replacing a table of
   // that name), with its .mb when it has blob fields; encrypted when a
-  // password is given (register it with AddPassword before opening). The
+  // password is given (add it to the engine that opens the table). The
   // table is not opened. Field names must be non-empty, at most 25 bytes,
-  // unique ignoring case. Creating is crash-safe like every write.
+  // unique ignoring case. Creating is crash-safe like every write, and
+  // waits for the disk as the engine says (the first form: it waits).
   static void Create(const std::filesystem::path& folder, std::string_view gbkName,
                      const std::vector<FieldDef>& defs, std::string_view password = {});
+  static void Create(const Engine& engine, const std::filesystem::path& folder,
+                     std::string_view gbkName, const std::vector<FieldDef>& defs,
+                     std::string_view password = {});
 
   // Opens the table on its first record. Exclusive fails when the table is
   // open elsewhere, and keeps others out while it is open. Throws when the
-  // table is missing, damaged or protected by a password not registered.
+  // table is missing, damaged or protected by a password that the table's
+  // engine does not have.
   void Open(const std::filesystem::path& folder, std::string_view gbkName,
             bool exclusive = false);
   void Close();  // discards an unposted edit
@@ -369,8 +426,17 @@ class Table : public Cursor {
 // snapshot of the rows; order by is stable and puts nulls first.
 class Query : public Cursor {
  public:
+  // Opens its tables through Engine::Default().
   Query();
+  // Opens its tables through engine, which must outlive the query.
+  explicit Query(const Engine& engine);
+  explicit Query(const Engine&&) = delete;
   ~Query() override;
+
+  // The engine of the tables the query opens from now on; closes the query.
+  void SetEngine(const Engine& engine);
+  void SetEngine(const Engine&&) = delete;
+  const Engine& GetEngine() const;
 
   void SetDatabase(const std::filesystem::path& folder);
   void SetSql(std::string_view gbkSql);  // closes the query

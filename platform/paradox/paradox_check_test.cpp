@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Picture;
 using testing::TempDir;
+using testing::TestEngine;
 using text::G;
 
 // --- pxlib ----------------------------------------------------------------------
@@ -90,8 +91,7 @@ std::vector<std::vector<PxValue>> ReadWithPxlib(const fs::path& db, int& fields)
 class PxlibCheck : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PxlibCheck, ReadsOurTablesWithTheSameValues) {
-  SetSyncWrites(false);
-  RemoveAllPasswords();
+  TestEngine engine;
   TempDir dir;
   const std::string pw = GetParam();
   const std::vector<FieldDef> defs = {
@@ -100,9 +100,9 @@ TEST_P(PxlibCheck, ReadsOurTablesWithTheSameValues) {
       {"B", FieldType::Logical, 0},       {"D", FieldType::Date, 0},         {"T", FieldType::Time, 0},
       {"TS", FieldType::Timestamp, 0},    {"Y", FieldType::Bytes, 4},        {G("备注"), FieldType::Memo, 10},
   };
-  Table::Create(dir.path(), "cross", defs, pw);
-  if (!pw.empty()) AddPassword(pw);
-  Table t;
+  Table::Create(engine, dir.path(), "cross", defs, pw);
+  if (!pw.empty()) engine.AddPassword(pw);
+  Table t(engine);
   t.Open(dir.path(), "cross");
   const int n = 150;  // several 2 KB blocks
   for (int i = 0; i < n; ++i) {
@@ -190,7 +190,6 @@ TEST_P(PxlibCheck, ReadsOurTablesWithTheSameValues) {
       }
     }
   }
-  RemoveAllPasswords();
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, PxlibCheck, ::testing::Values("", "geheim"));
@@ -295,8 +294,6 @@ void RunOp(Table& t, const Op& op) {
 }
 
 TEST(ParadoxCrash, KilledWriterLeavesOldOrNewContent) {
-  SetSyncWrites(false);
-  RemoveAllPasswords();
   const std::vector<FieldDef> defs = {{"V", FieldType::Long, 0},
                                       {"Txt", FieldType::Alpha, 40},
                                       {G("备注"), FieldType::Memo, 10},
@@ -306,16 +303,17 @@ TEST(ParadoxCrash, KilledWriterLeavesOldOrNewContent) {
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TempDir dir;
+    TestEngine engine;
     const std::string pw = round % 3 == 2 ? "1987 q t j " : "";
-    Table::Create(dir.path(), "steps", defs, pw);
-    if (!pw.empty()) AddPassword(pw);
+    Table::Create(engine, dir.path(), "steps", defs, pw);
+    if (!pw.empty()) engine.AddPassword(pw);
     // Far more work than fits before the kill, on any machine this runs on.
     const std::vector<Op> ops = MakeOps(30000, 1000 + round);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       try {
-        Table t;
+        Table t(engine);
         t.Open(dir.path(), "steps");
         for (const Op& op : ops) RunOp(t, op);
       } catch (...) {
@@ -330,7 +328,7 @@ TEST(ParadoxCrash, KilledWriterLeavesOldOrNewContent) {
     ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the writer failed by itself";
     if (WIFSIGNALED(status)) ++killed;
 
-    Table t;
+    Table t(engine);
     t.Open(dir.path(), "steps");  // finishes or undoes the interrupted write
     std::vector<int> values;
     for (t.First(); !t.Eof(); t.Next()) {
@@ -356,7 +354,6 @@ TEST(ParadoxCrash, KilledWriterLeavesOldOrNewContent) {
     t.Open(dir.path(), "steps");
     t.Last();
     EXPECT_EQ(t.Fields(0).AsInt(), 999999);
-    RemoveAllPasswords();
   }
   EXPECT_GE(killed, 20);   // the writer was stopped before its end
   EXPECT_GE(withRows, 8);  // and mostly while the table held rows

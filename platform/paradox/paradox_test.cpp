@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Picture;
 using testing::TempDir;
+using testing::TestEngine;
 using text::G;
 
 std::string Hex(std::string_view s) {
@@ -233,21 +234,17 @@ void ExpectSample(Table& t, const Sample& s, int id) {
 
 class ParadoxTable : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    RemoveAllPasswords();
-    SetSyncWrites(false);
-  }
-  void TearDown() override { RemoveAllPasswords(); }
   std::string password() const { return GetParam(); }
   TempDir dir;
+  TestEngine engine;
 };
 
 TEST_P(ParadoxTable, EveryTypeRoundTripsWithNullsAndReopening) {
-  Table::Create(dir.path(), G("全部类型"), AllTypes(), password());
-  if (!password().empty()) AddPassword(password());
+  Table::Create(engine, dir.path(), G("全部类型"), AllTypes(), password());
+  if (!password().empty()) engine.AddPassword(password());
   const int n = 30;
   {
-    Table t;
+    Table t(engine);
     t.Open(dir.path(), G("全部类型.DB"));
     EXPECT_EQ(t.Version(), 12);
     EXPECT_EQ(t.CodePage(), 936);
@@ -260,7 +257,7 @@ TEST_P(ParadoxTable, EveryTypeRoundTripsWithNullsAndReopening) {
     t.Append();  // a record of nulls only
     t.Post();
   }
-  Table t;
+  Table t(engine);
   t.Open(dir.path(), G("全部类型"));
   ASSERT_EQ(t.RecordCount(), n + 1);
   for (int i = 0; i < n; ++i) {
@@ -288,10 +285,10 @@ TEST_P(ParadoxTable, EveryTypeRoundTripsWithNullsAndReopening) {
 }
 
 TEST_P(ParadoxTable, EditDeleteEmptyAndAppendAfterReopening) {
-  Table::Create(dir.path(), "steps", AllTypes(), password());
-  if (!password().empty()) AddPassword(password());
+  Table::Create(engine, dir.path(), "steps", AllTypes(), password());
+  if (!password().empty()) engine.AddPassword(password());
   {
-    Table t;
+    Table t(engine);
     t.Open(dir.path(), "steps");
     t.BeginBatch();
     for (int i = 0; i < 12; ++i) {
@@ -302,7 +299,7 @@ TEST_P(ParadoxTable, EditDeleteEmptyAndAppendAfterReopening) {
     t.CommitBatch();
   }
   {
-    Table t;
+    Table t(engine);
     t.Open(dir.path(), "STEPS");
     // Edit the blobs of record 3 to sizes in other classes.
     t.SetRecNo(3);
@@ -316,7 +313,7 @@ TEST_P(ParadoxTable, EditDeleteEmptyAndAppendAfterReopening) {
     EXPECT_EQ(t.Fields(0).AsInt(), 6);
   }
   {
-    Table t;
+    Table t(engine);
     t.Open(dir.path(), "steps");
     ASSERT_EQ(t.RecordCount(), 11);
     t.SetRecNo(3);
@@ -333,7 +330,7 @@ TEST_P(ParadoxTable, EditDeleteEmptyAndAppendAfterReopening) {
     EXPECT_EQ(fs::file_size(fs::path(t.Path()).replace_extension(".mb")), 4096u);
   }
   {
-    Table t;
+    Table t(engine);
     t.Open(dir.path(), "steps");
     EXPECT_EQ(t.RecordCount(), 0);
     t.Append();
@@ -349,11 +346,11 @@ TEST_P(ParadoxTable, EditDeleteEmptyAndAppendAfterReopening) {
 INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, ParadoxTable, ::testing::Values("", "geheim"));
 
 TEST(ParadoxTableWrite, InsertSplitsFullBlocksAndKeepsOrder) {
-  SetSyncWrites(false);
+  TestEngine engine;
   TempDir dir;
   // 200-byte records: 10 per 2 KB block.
-  Table::Create(dir.path(), "wide", {{"N", FieldType::Long, 0}, {"Pad", FieldType::Alpha, 196}});
-  Table t;
+  Table::Create(engine, dir.path(), "wide", {{"N", FieldType::Long, 0}, {"Pad", FieldType::Alpha, 196}});
+  Table t(engine);
   t.Open(dir.path(), "wide");
   std::vector<int> expect;
   for (int i = 0; i < 25; ++i) {
@@ -393,10 +390,10 @@ TEST(ParadoxTableWrite, InsertSplitsFullBlocksAndKeepsOrder) {
 }
 
 TEST(ParadoxTableWrite, TextIsCutAtWholeCharactersAndEmptyIsNull) {
-  SetSyncWrites(false);
+  TestEngine engine;
   TempDir dir;
-  Table::Create(dir.path(), "t", {{"A", FieldType::Alpha, 5}});
-  Table t;
+  Table::Create(engine, dir.path(), "t", {{"A", FieldType::Alpha, 5}});
+  Table t(engine);
   t.Open(dir.path(), "t");
   t.Append();
   t.Fields(0).SetString(G("齿轮轴"));  // 6 bytes into 5
@@ -409,7 +406,7 @@ TEST(ParadoxTableWrite, TextIsCutAtWholeCharactersAndEmptyIsNull) {
 }
 
 TEST(ParadoxTableWrite, ErrorsNameWhatIsWrong) {
-  SetSyncWrites(false);
+  TestEngine engine;
   TempDir dir;
   struct Case {
     std::vector<FieldDef> defs;
@@ -423,15 +420,15 @@ TEST(ParadoxTableWrite, ErrorsNameWhatIsWrong) {
   };
   for (const auto& c : bad) {
     try {
-      Table::Create(dir.path(), "bad", c.defs);
+      Table::Create(engine, dir.path(), "bad", c.defs);
       ADD_FAILURE() << c.message;
     } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(Table::Create(dir.path(), "../up", {{"a", FieldType::Short, 0}}), std::exception);
-  Table::Create(dir.path(), "t", {{"N", FieldType::Short, 0}, {"D", FieldType::Date, 0}});
-  Table t;
+  EXPECT_THROW(Table::Create(engine, dir.path(), "../up", {{"a", FieldType::Short, 0}}), std::exception);
+  Table::Create(engine, dir.path(), "t", {{"N", FieldType::Short, 0}, {"D", FieldType::Date, 0}});
+  Table t(engine);
   EXPECT_THROW(t.Open(dir.path(), "missing"), Error);
   t.Open(dir.path(), "t");
   EXPECT_THROW(t.Fields(0).SetInt(1), Error);  // not in edit mode
@@ -459,10 +456,10 @@ TEST(ParadoxTableWrite, ExclusiveOpenKeepsOthersOut) {
 }
 
 TEST(ParadoxTableWrite, SecondWriterSeesFirstWritersChanges) {
-  SetSyncWrites(false);
+  TestEngine engine;
   TempDir dir;
-  Table::Create(dir.path(), "t", {{"N", FieldType::Short, 0}});
-  Table a, b;
+  Table::Create(engine, dir.path(), "t", {{"N", FieldType::Short, 0}});
+  Table a(engine), b(engine);
   a.Open(dir.path(), "t");
   b.Open(dir.path(), "t");
   a.Append();
@@ -472,7 +469,7 @@ TEST(ParadoxTableWrite, SecondWriterSeesFirstWritersChanges) {
   b.Fields(0).SetInt(2);
   b.Post();
   EXPECT_EQ(b.RecordCount(), 2);
-  Table c;
+  Table c(engine);
   c.Open(dir.path(), "t");
   EXPECT_EQ(c.RecordCount(), 2);
 }
@@ -480,21 +477,20 @@ TEST(ParadoxTableWrite, SecondWriterSeesFirstWritersChanges) {
 // --- encryption -------------------------------------------------------------------
 
 TEST(ParadoxEncryption, PasswordIsNeededAndFilesAreScrambled) {
-  SetSyncWrites(false);
-  RemoveAllPasswords();
+  TestEngine engine;
   TempDir dir;
   const std::string pw = "yuri bal kotas";
-  Table::Create(dir.path(), G("工程"), {{G("编号"), FieldType::Alpha, 11}, {G("公式"), FieldType::Memo, 10}}, pw);
-  Table t;
+  Table::Create(engine, dir.path(), G("工程"), {{G("编号"), FieldType::Alpha, 11}, {G("公式"), FieldType::Memo, 10}}, pw);
+  Table t(engine);
   try {
     t.Open(dir.path(), G("工程.db"));
     ADD_FAILURE() << "opened without its password";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("password"), std::string::npos);
   }
-  AddPassword("wrong");
+  engine.AddPassword("wrong");
   EXPECT_THROW(t.Open(dir.path(), G("工程.db")), Error);
-  AddPassword(pw);
+  engine.AddPassword(pw);
   t.Open(dir.path(), G("工程.db"));
   t.Append();
   t.Fields(0).SetString("01.00.00.00");
@@ -510,7 +506,6 @@ TEST(ParadoxEncryption, PasswordIsNeededAndFilesAreScrambled) {
   t.Open(dir.path(), G("工程.db"));
   EXPECT_EQ(t.Fields(0).AsString(), "01.00.00.00");
   EXPECT_EQ(t.Fields(1).AsString(), std::string(3000, 'q') + "SECRETMEMO");
-  RemoveAllPasswords();
 }
 
 // --- cursor --------------------------------------------------------------------------
@@ -518,8 +513,7 @@ TEST(ParadoxEncryption, PasswordIsNeededAndFilesAreScrambled) {
 class ParadoxCursor : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetSyncWrites(false);
-    Table::Create(dir.path(), "History", {{"CID", FieldType::Alpha, 20}, {"CName", FieldType::Alpha, 40}});
+    Table::Create(engine, dir.path(), "History", {{"CID", FieldType::Alpha, 20}, {"CName", FieldType::Alpha, 40}});
     t.Open(dir.path(), "History");
     const char* rows[][2] = {{"10", "Gear"}, {"11", "gearbox"}, {"12", "Shaft"}};
     for (auto& r : rows) {
@@ -531,7 +525,8 @@ class ParadoxCursor : public ::testing::Test {
     t.First();
   }
   TempDir dir;
-  Table t;
+  TestEngine engine;
+  Table t{engine};
 };
 
 TEST_F(ParadoxCursor, MarksAtBothEndsStayOnTheRecord) {
@@ -650,7 +645,6 @@ TEST_F(ParadoxCursor, MovingWhileEditingPostsAndCloseDiscards) {
 class ParadoxSql : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetSyncWrites(false);
     const std::vector<FieldDef> catalogue = {
         {"CID", FieldType::Alpha, 20},     {"ParentID", FieldType::Alpha, 20},
         {"CName", FieldType::Alpha, 100},  {"CFrame", FieldType::Alpha, 10},
@@ -658,9 +652,9 @@ class ParadoxSql : public ::testing::Test {
         {"CMemo", FieldType::Memo, 240},   {"Cimage", FieldType::Alpha, 20},
         {"IPID", FieldType::Alpha, 4},
     };
-    Table::Create(dir.path(), "vt", catalogue);
-    Table::Create(dir.path(), "vt88", catalogue);
-    Table::Create(dir.path(), "vt5", catalogue);
+    Table::Create(engine, dir.path(), "vt", catalogue);
+    Table::Create(engine, dir.path(), "vt88", catalogue);
+    Table::Create(engine, dir.path(), "vt5", catalogue);
     Fill("vt", {{"1", "0", G("机械设计"), "", "", "5"},
                 {"101", "1", G("齿轮传动"), "3", "gear01", "5"},
                 {"102", "1", G("轴"), "4", "", "5"},
@@ -677,7 +671,7 @@ class ParadoxSql : public ::testing::Test {
     q.SetDatabase(dir.path());
   }
   void Fill(const char* table, std::vector<std::vector<std::string>> rows) {
-    Table t;
+    Table t(engine);
     t.Open(dir.path(), table);
     for (auto& r : rows) {
       t.Append();
@@ -696,7 +690,8 @@ class ParadoxSql : public ::testing::Test {
     return out;
   }
   TempDir dir;
-  Query q;
+  TestEngine engine;
+  Query q{engine};
 };
 
 TEST_F(ParadoxSql, IndexListSortedByName) {
@@ -725,14 +720,14 @@ TEST_F(ParadoxSql, BookRowsOrderedByParentThenId) {
 // byte order of the texts, stable, nulls first; AsText gives what AsString
 // gives on every row.
 TEST_F(ParadoxSql, OrderByLongAndShortKeysIsByteOrder) {
-  Table::Create(dir.path(), "keys", {{"Parent", FieldType::Alpha, 20},
-                                     {"Id", FieldType::Alpha, 20},
-                                     {"Seq", FieldType::Long, 0}});
+  Table::Create(engine, dir.path(), "keys", {{"Parent", FieldType::Alpha, 20},
+                                             {"Id", FieldType::Alpha, 20},
+                                             {"Seq", FieldType::Long, 0}});
   const char alphabet[] = {'1', '2', '\xB0', '\xA1'};
   std::mt19937 rng(7);
   std::vector<std::tuple<std::string, std::string, int>> rows;
   {
-    Table t;
+    Table t(engine);
     t.Open(dir.path(), "keys");
     for (int i = 0; i < 400; ++i) {
       auto word = [&](int maxLen) {
@@ -821,7 +816,7 @@ TEST_F(ParadoxSql, RerunSeesChangedTableAndClosedQueryHoldsNoLock) {
   EXPECT_EQ(Column("CID"), (std::vector<std::string>{"101", "104"}));
   q.Close();
   {
-    Table t;
+    Table t(engine);
     t.Open(dir.path(), "vt", true);  // nobody else holds the table
     t.Append();
     t.FieldByName("CID").SetString("105");
@@ -859,7 +854,7 @@ TEST_F(ParadoxSql, RerunSeesAnEditThatLeftSizeAndTimeAsTheyWere) {
   struct stat before {};
   ASSERT_EQ(::stat(db.c_str(), &before), 0);
   {
-    Table t;
+    Table t(engine);
     t.Open(dir.path(), "vt");
     ASSERT_TRUE(t.Locate("CID", Value("102"), LocateOptions{}));
     t.Edit();
@@ -911,7 +906,7 @@ TEST_F(ParadoxSql, InsertAndDeleteWithNamedParameters) {
            "values(:pcid,:pParentid,:pCName,:PCframe,:PCtable,:PCmemo,:PCimage)");
   EXPECT_EQ(q.ExecSql(), 1);
 
-  Table t;
+  Table t(engine);
   t.Open(dir.path(), "vt88");
   ASSERT_TRUE(t.Locate("CID", "12"));
   EXPECT_EQ(t.FieldByName("CName").AsString(), G(" 新分类 "));
@@ -979,15 +974,15 @@ fs::path SamplesDir() {
 TEST(ParadoxRealTables, EveryTableOpensAndReadsCompletely) {
   const fs::path dir = SamplesDir();
   if (dir.empty() || !fs::is_directory(dir)) GTEST_SKIP() << "skipped: the folder of real tables is absent";
-  RemoveAllPasswords();
-  detail::AddKey(0x0A25E09Au);  // the sample tables' key; their password is not known
+  Engine engine;
+  engine.AddKey(0x0A25E09Au);  // the sample tables' key; their password is not known
   int tables = 0;
   std::map<std::string, std::string> failures;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
     if (text::AsciiLower(e.path().extension().string()) != ".db") continue;
     try {
-      Table t;
+      Table t(engine);
       t.Open(dir, name);
       std::size_t blobBytes = 0;
       int rows = 0;
@@ -1011,16 +1006,15 @@ TEST(ParadoxRealTables, EveryTableOpensAndReadsCompletely) {
   ASSERT_EQ(failures.size(), 2u);
   EXPECT_NE(failures["areas__ZIPCODES.DB"].find("truncated"), std::string::npos);
   EXPECT_NE(failures["geog__tblZCode.DB"].find("truncated"), std::string::npos);
-  RemoveAllPasswords();
 }
 
 TEST(ParadoxRealTables, KnownContent) {
   const fs::path dir = SamplesDir();
   if (dir.empty() || !fs::is_directory(dir)) GTEST_SKIP() << "skipped: the folder of real tables is absent";
-  RemoveAllPasswords();
-  Table t;
+  Engine engine;
+  Table t(engine);
   EXPECT_THROW(t.Open(dir, "encrypt__encrypted.db"), Error);  // password not registered
-  detail::AddKey(0x0A25E09Au);
+  engine.AddKey(0x0A25E09Au);
   t.Open(dir, "encrypt__encrypted.db");
   std::vector<std::pair<std::int64_t, std::string>> rows;
   for (; !t.Eof(); t.Next()) rows.emplace_back(t.FieldByName("id").AsInt(), t.FieldByName("TEXT").AsString());
@@ -1074,7 +1068,6 @@ TEST(ParadoxRealTables, KnownContent) {
   EXPECT_TRUE(t.Keyed());
   EXPECT_THROW(t.Append(), Error);  // writing would leave its index stale
   t.Close();
-  RemoveAllPasswords();
 }
 
 }  // namespace
@@ -1091,14 +1084,13 @@ void WriteAll(const fs::path& p, const std::string& s) {
 }
 
 TEST(ParadoxDamaged, EveryDamageGivesAClearErrorAndChangesNothing) {
-  SetSyncWrites(false);
-  RemoveAllPasswords();
+  TestEngine engine;
   TempDir dir;
   // A table of 3 blocks (200-byte records, 10 per block) with a memo in
   // its own .mb block.
-  Table::Create(dir.path(), "good", {{"N", FieldType::Long, 0}, {"Pad", FieldType::Alpha, 186}, {"M", FieldType::Memo, 0 + 1}});
+  Table::Create(engine, dir.path(), "good", {{"N", FieldType::Long, 0}, {"Pad", FieldType::Alpha, 186}, {"M", FieldType::Memo, 0 + 1}});
   {
-    Table t;
+    Table t(engine);
     t.Open(dir.path(), "good");
     for (int i = 0; i < 25; ++i) {
       t.Append();
@@ -1137,7 +1129,7 @@ TEST(ParadoxDamaged, EveryDamageGivesAClearErrorAndChangesNothing) {
     WriteAll(d.path() / "t.db", c.db);
     if (!c.mb.empty()) WriteAll(d.path() / "t.mb", c.mb);
     try {
-      Table t;
+      Table t(engine);
       t.Open(d.path(), "t");
       ASSERT_TRUE(c.onRead) << "opened";
       for (; !t.Eof(); t.Next()) (void)t.Fields(2).AsString();

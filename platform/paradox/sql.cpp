@@ -645,6 +645,180 @@ void Bind(Node* n, const std::vector<FieldDef>& defs, std::string_view table) {
   }
 }
 
+// --- select: filter, aggregate, project, order -----------------------------------
+
+// The rows, in table order, for which the where clause holds (all without one).
+std::vector<int> FilterRows(const detail::TableFile& tf, const Node* where, const Context& ctx) {
+  std::vector<int> rows;
+  for (int r = 0; r < tf.Rows(); ++r) {
+    Row row{&tf, tf.Row(r)};
+    if (!where || Test(*where, row, ctx) == Tri::True) rows.push_back(r);
+  }
+  return rows;
+}
+
+// The one result row of a select of aggregates: a column per item.
+struct AggregateRow {
+  std::vector<FieldDef> defs;
+  std::vector<Value> values;
+};
+
+// count gives a Long, sum and avg a Number, max and min a value of the
+// column's own type; nulls are left out, and an aggregate of no value is
+// null (count: 0).
+void AddAggregate(const detail::TableFile& tf, const SelectItem& it, std::string_view table,
+                  const std::vector<int>& rows, AggregateRow& out) {
+  const auto& tdefs = tf.Defs();
+  FieldDef def;
+  int col = -1;
+  if (!it.column.empty()) {
+    col = ColumnIndex(tdefs, it.column, table);
+    def = tdefs[col];
+  }
+  def.name = !it.alias.empty() ? it.alias : it.agg + " OF " + (it.column.empty() ? "*" : it.column);
+  Value result;
+  if (it.agg == "COUNT") {
+    long long n = 0;
+    for (int r : rows)
+      if (col < 0 || !tf.IsNull(tf.Row(r), col)) ++n;
+    result = Value(n);
+    def.type = FieldType::Long;
+    def.size = 0;
+  } else if (it.agg == "MAX" || it.agg == "MIN") {
+    for (int r : rows) {
+      Value v = tf.Get(tf.Row(r), col);
+      if (v.IsNull()) continue;
+      if (result.IsNull()) {
+        result = v;
+      } else {
+        const int c = CompareValues(v, result);
+        if ((it.agg == "MAX" && c > 0) || (it.agg == "MIN" && c < 0)) result = v;
+      }
+    }
+  } else {
+    double sum = 0;
+    long long n = 0;
+    for (int r : rows) {
+      Value v = tf.Get(tf.Row(r), col);
+      if (v.IsNull()) continue;
+      sum += v.AsFloat();
+      ++n;
+    }
+    if (n) result = Value(it.agg == "SUM" ? sum : sum / static_cast<double>(n));
+    def.type = FieldType::Number;
+    def.size = 0;
+  }
+  out.defs.push_back(def);
+  out.values.push_back(result);
+}
+
+AggregateRow Aggregate(const detail::TableFile& tf, const Statement& st, const std::vector<int>& rows) {
+  AggregateRow out;
+  for (const auto& it : st.items) AddAggregate(tf, it, st.table, rows, out);
+  return out;
+}
+
+// The result columns of a plain select: the table field each one shows, and
+// its definition under its alias.
+struct Projection {
+  std::vector<int> columns;
+  std::vector<FieldDef> defs;
+};
+
+Projection Project(const std::vector<FieldDef>& tdefs, const Statement& st) {
+  Projection p;
+  if (st.star) {
+    for (std::size_t i = 0; i < tdefs.size(); ++i) p.columns.push_back(static_cast<int>(i));
+    p.defs = tdefs;
+    return p;
+  }
+  for (const auto& it : st.items) {
+    const int col = ColumnIndex(tdefs, it.column, st.table);
+    p.columns.push_back(col);
+    FieldDef def = tdefs[col];
+    if (!it.alias.empty()) def.name = it.alias;
+    p.defs.push_back(def);
+  }
+  return p;
+}
+
+// The table field of each order by column: a field of the table by its
+// name, or else a result column by its alias.
+std::vector<int> OrderKeys(const std::vector<FieldDef>& tdefs, const Projection& p, const Statement& st) {
+  std::vector<int> keys;
+  for (const auto& o : st.order) {
+    int col = -1;
+    for (std::size_t i = 0; i < tdefs.size() && col < 0; ++i)
+      if (text::EqualsIgnoreAsciiCase(tdefs[i].name, o.column)) col = static_cast<int>(i);
+    if (col < 0)
+      for (std::size_t i = 0; i < p.defs.size() && col < 0; ++i)
+        if (text::EqualsIgnoreAsciiCase(p.defs[i].name, o.column)) col = p.columns[i];
+    if (col < 0) ColumnIndex(tdefs, o.column, st.table);  // throws
+    keys.push_back(col);
+  }
+  return keys;
+}
+
+// Sorts rows by the keys (table fields), stably, nulls first; desc[k]
+// reverses key k.
+//
+// Alpha keys are compared in place, as the bytes up to their first NUL (an
+// empty alpha field is null and sorts first either way); other keys are
+// read once per row. Each alpha key also gets its first eight bytes as one
+// big-endian number (zero after the text, as an alpha value holds no NUL),
+// so most comparisons are one integer comparison. The bytes are compared in
+// full only when two prefixes agree and reach the eighth byte.
+void OrderRows(const detail::TableFile& tf, const std::vector<int>& keys, const std::vector<OrderItem>& order,
+               std::vector<int>& rows) {
+  const auto& tdefs = tf.Defs();
+  std::vector<char> inPlace(keys.size());
+  std::vector<int> slot(keys.size(), -1);
+  int slots = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    inPlace[k] = tdefs[keys[k]].type == FieldType::Alpha;
+    if (!inPlace[k]) slot[k] = slots++;
+  }
+  std::vector<Value> vals(slots ? static_cast<std::size_t>(tf.Rows()) * slots : 0);
+  if (slots)
+    for (int r : rows)
+      for (std::size_t k = 0; k < keys.size(); ++k)
+        if (!inPlace[k]) vals[static_cast<std::size_t>(r) * slots + slot[k]] = tf.Get(tf.Row(r), keys[k]);
+  const auto& offsets = tf.H().offsets;
+  std::vector<std::vector<std::uint64_t>> prefix(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (!inPlace[k]) continue;
+    const int col = keys[k];
+    const int n = std::min(8, tdefs[col].size);
+    prefix[k].resize(static_cast<std::size_t>(tf.Rows()));
+    for (int r : rows) {
+      const auto* p = reinterpret_cast<const unsigned char*>(tf.Row(r) + offsets[col]);
+      std::uint64_t x = 0;
+      for (int b = 0; b < n && p[b]; ++b) x |= static_cast<std::uint64_t>(p[b]) << (56 - 8 * b);
+      prefix[k][static_cast<std::size_t>(r)] = x;
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [&](int x, int y) {
+    const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      int c;
+      if (inPlace[k]) {
+        const std::uint64_t px = prefix[k][ux], py = prefix[k][uy];
+        if (px != py) c = px < py ? -1 : 1;
+        else if ((px & 0xFF) == 0) c = 0;  // both shorter than eight bytes
+        else c = CompareBytes(tf.AlphaText(tf.Row(x), keys[k]), tf.AlphaText(tf.Row(y), keys[k]));
+      } else {
+        const Value& a = vals[ux * slots + slot[k]];
+        const Value& b = vals[uy * slots + slot[k]];
+        if (a.IsNull() || b.IsNull()) c = a.IsNull() == b.IsNull() ? 0 : a.IsNull() ? -1 : 1;
+        else c = CompareValues(a, b);
+      }
+      if (order[k].desc) c = -c;
+      if (c != 0) return c < 0;
+    }
+    return false;
+  });
+}
+
 }  // namespace
 
 // --- Query -------------------------------------------------------------------------
@@ -664,7 +838,15 @@ struct Query::Impl {
 };
 
 Query::Query() : d_(std::make_unique<Impl>()) {}
+Query::Query(const Engine& engine) : Query() { d_->table.SetEngine(engine); }
 Query::~Query() = default;
+
+void Query::SetEngine(const Engine& engine) {
+  Close();
+  d_->table.SetEngine(engine);
+}
+
+const Engine& Query::GetEngine() const { return d_->table.GetEngine(); }
 
 void Query::SetDatabase(const std::filesystem::path& folder) {
   Close();
@@ -709,144 +891,25 @@ Cursor& Query::Open() {
   Statement st = Parser(d_->sql).Parse();
   if (st.kind != Statement::Select)
     throw Error("Query: Open runs a select statement; use ExecSql for insert, delete and update");
-  d_->table.d_->tf.Open(d_->folder, st.table, false);
+  d_->table.d_->tf.Open(d_->table.GetEngine(), d_->folder, st.table, false);
   d_->table.d_->state = Table::State::Browse;
   const detail::TableFile& tf = d_->tf();
   const auto& tdefs = tf.Defs();
   Bind(st.where.get(), tdefs, st.table);
-  Context ctx{&d_->params};
-  std::vector<int> rows;
-  for (int r = 0; r < tf.Rows(); ++r) {
-    Row row{&tf, tf.Row(r)};
-    if (!st.where || Test(*st.where, row, ctx) == Tri::True) rows.push_back(r);
-  }
+  std::vector<int> rows = FilterRows(tf, st.where.get(), Context{&d_->params});
   bool anyAgg = false, anyPlain = false;
   for (const auto& it : st.items) (it.agg.empty() ? anyPlain : anyAgg) = true;
   if (anyAgg && anyPlain) throw Error("Invalid SQL statement: aggregates mixed with plain columns need group by");
   if (anyAgg) {
+    AggregateRow result = Aggregate(tf, st, rows);
     d_->aggregate = true;
-    for (const auto& it : st.items) {
-      FieldDef def;
-      int col = -1;
-      if (!it.column.empty()) {
-        col = ColumnIndex(tdefs, it.column, st.table);
-        def = tdefs[col];
-      }
-      def.name = !it.alias.empty() ? it.alias : it.agg + " OF " + (it.column.empty() ? "*" : it.column);
-      Value result;
-      if (it.agg == "COUNT") {
-        long long n = 0;
-        for (int r : rows)
-          if (col < 0 || !tf.IsNull(tf.Row(r), col)) ++n;
-        result = Value(n);
-        def.type = FieldType::Long;
-        def.size = 0;
-      } else if (it.agg == "MAX" || it.agg == "MIN") {
-        for (int r : rows) {
-          Value v = tf.Get(tf.Row(r), col);
-          if (v.IsNull()) continue;
-          if (result.IsNull()) {
-            result = v;
-          } else {
-            const int c = CompareValues(v, result);
-            if ((it.agg == "MAX" && c > 0) || (it.agg == "MIN" && c < 0)) result = v;
-          }
-        }
-      } else {
-        double sum = 0;
-        long long n = 0;
-        for (int r : rows) {
-          Value v = tf.Get(tf.Row(r), col);
-          if (v.IsNull()) continue;
-          sum += v.AsFloat();
-          ++n;
-        }
-        if (n) result = Value(it.agg == "SUM" ? sum : sum / static_cast<double>(n));
-        def.type = FieldType::Number;
-        def.size = 0;
-      }
-      d_->defs.push_back(def);
-      d_->aggRow.push_back(result);
-    }
+    d_->defs = std::move(result.defs);
+    d_->aggRow = std::move(result.values);
   } else {
-    if (st.star) {
-      for (std::size_t i = 0; i < tdefs.size(); ++i) d_->columns.push_back(static_cast<int>(i));
-      d_->defs = tdefs;
-    } else {
-      for (const auto& it : st.items) {
-        const int col = ColumnIndex(tdefs, it.column, st.table);
-        d_->columns.push_back(col);
-        FieldDef def = tdefs[col];
-        if (!it.alias.empty()) def.name = it.alias;
-        d_->defs.push_back(def);
-      }
-    }
-    if (!st.order.empty()) {
-      std::vector<int> keys;
-      for (const auto& o : st.order) {
-        int col = -1;
-        for (std::size_t i = 0; i < tdefs.size() && col < 0; ++i)
-          if (text::EqualsIgnoreAsciiCase(tdefs[i].name, o.column)) col = static_cast<int>(i);
-        if (col < 0)
-          for (std::size_t i = 0; i < d_->defs.size() && col < 0; ++i)
-            if (text::EqualsIgnoreAsciiCase(d_->defs[i].name, o.column)) col = d_->columns[i];
-        if (col < 0) ColumnIndex(tdefs, o.column, st.table);  // throws
-        keys.push_back(col);
-      }
-      // Alpha keys are compared in place, as the bytes up to their first
-      // NUL (an empty alpha field is null and sorts first either way);
-      // other keys are read once per row.
-      std::vector<char> inPlace(keys.size());
-      std::vector<int> slot(keys.size(), -1);
-      int slots = 0;
-      for (std::size_t k = 0; k < keys.size(); ++k) {
-        inPlace[k] = tdefs[keys[k]].type == FieldType::Alpha;
-        if (!inPlace[k]) slot[k] = slots++;
-      }
-      std::vector<Value> vals(slots ? static_cast<std::size_t>(tf.Rows()) * slots : 0);
-      if (slots)
-        for (int r : rows)
-          for (std::size_t k = 0; k < keys.size(); ++k)
-            if (!inPlace[k]) vals[static_cast<std::size_t>(r) * slots + slot[k]] = tf.Get(tf.Row(r), keys[k]);
-      // Each alpha key also gets its first eight bytes as one big-endian
-      // number (zero after the text, as an alpha value holds no NUL), so
-      // most comparisons are one integer comparison. The bytes are compared
-      // in full only when two prefixes agree and reach the eighth byte.
-      const auto& offsets = tf.H().offsets;
-      std::vector<std::vector<std::uint64_t>> prefix(keys.size());
-      for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (!inPlace[k]) continue;
-        const int col = keys[k];
-        const int n = std::min(8, tdefs[col].size);
-        prefix[k].resize(static_cast<std::size_t>(tf.Rows()));
-        for (int r : rows) {
-          const auto* p = reinterpret_cast<const unsigned char*>(tf.Row(r) + offsets[col]);
-          std::uint64_t x = 0;
-          for (int b = 0; b < n && p[b]; ++b) x |= static_cast<std::uint64_t>(p[b]) << (56 - 8 * b);
-          prefix[k][static_cast<std::size_t>(r)] = x;
-        }
-      }
-      std::stable_sort(rows.begin(), rows.end(), [&](int x, int y) {
-        const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-          int c;
-          if (inPlace[k]) {
-            const std::uint64_t px = prefix[k][ux], py = prefix[k][uy];
-            if (px != py) c = px < py ? -1 : 1;
-            else if ((px & 0xFF) == 0) c = 0;  // both shorter than eight bytes
-            else c = CompareBytes(tf.AlphaText(tf.Row(x), keys[k]), tf.AlphaText(tf.Row(y), keys[k]));
-          } else {
-            const Value& a = vals[ux * slots + slot[k]];
-            const Value& b = vals[uy * slots + slot[k]];
-            if (a.IsNull() || b.IsNull()) c = a.IsNull() == b.IsNull() ? 0 : a.IsNull() ? -1 : 1;
-            else c = CompareValues(a, b);
-          }
-          if (st.order[k].desc) c = -c;
-          if (c != 0) return c < 0;
-        }
-        return false;
-      });
-    }
+    Projection p = Project(tdefs, st);
+    if (!st.order.empty()) OrderRows(tf, OrderKeys(tdefs, p, st), st.order, rows);
+    d_->columns = std::move(p.columns);
+    d_->defs = std::move(p.defs);
     d_->rows = std::move(rows);
   }
   d_->active = true;
@@ -863,7 +926,7 @@ int Query::ExecSql() {
     Close();
     return n;
   }
-  Table t;
+  Table t(d_->table.GetEngine());
   t.Open(d_->folder, st.table);
   detail::TableFile& tf = t.d_->tf;
   const auto& defs = tf.Defs();

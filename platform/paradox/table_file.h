@@ -1,7 +1,8 @@
-// The table as files: the parsed header, the records of the .DB (read whole
-// and kept decrypted in memory, in chain order), the blobs of the .MB (read
-// on demand), and the writer that changes them through crash-safe commits.
-// Table and Query are cursors over this.
+// The table as files: the parsed header (header.h), the records of the .DB
+// (read whole and kept decrypted in memory, in chain order), the blobs of
+// the .MB (blob_file.h, read on demand), and the writer that changes them
+// through crash-safe commits (journal.h). Table and Query are cursors over
+// this.
 #pragma once
 
 #include <sys/types.h>
@@ -14,45 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "paradox/blob_file.h"
+#include "paradox/header.h"
 #include "paradox/paradox.h"
 
 namespace paradox::detail {
 
 namespace fs = std::filesystem;
-
-// Registers a raw 32-bit key as if its password had been given (for tables
-// whose password is unknown but whose key is trusted, e.g. in tests).
-void AddKey(std::uint32_t key);
-bool KeyRegistered(std::uint32_t key);
-bool SyncWrites();
-
-struct Header {
-  std::string raw;  // the headerSize bytes of the file
-  int recordSize = 0;
-  int headerSize = 0;
-  int fileType = 0;
-  int blockSize = 0;
-  int version = 0;
-  std::uint32_t numRecords = 0;
-  int fileBlocks = 0;
-  int firstBlock = 0;
-  int lastBlock = 0;
-  int firstFree = 0;
-  int keyFields = 0;
-  std::uint32_t key = 0;
-  std::uint32_t autoInc = 0;
-  int codePage = 0;
-  bool extension = false;
-  std::vector<FieldDef> fields;
-  std::vector<int> offsets;  // of each field in the record
-};
-
-// Parses and checks a header; size is what the file holds. Throws Error.
-Header ParseHeader(const std::uint8_t* data, std::size_t size);
-// A fresh level-7 header (code page 936, language driver "china") for an
-// empty unkeyed table; checks the definitions.
-std::string BuildHeader(const std::vector<FieldDef>& defs, std::string_view tableName,
-                        std::uint32_t key);
 
 // New content of blob fields for a record being posted: field -> content
 // (empty = null). Graphic content is the picture without prefix.
@@ -66,15 +35,17 @@ class TableFile {
   TableFile& operator=(const TableFile&) = delete;
 
   // Resolves folder + name, finishes an interrupted write, opens and reads.
-  void Open(const fs::path& folder, std::string_view gbkName, bool exclusive);
-  void OpenPath(const fs::path& dbPath, bool exclusive);
+  // The table keeps engine (which must outlive it) until it is opened
+  // again: its password check and the sync switch of its writes.
+  void Open(const Engine& engine, const fs::path& folder, std::string_view gbkName, bool exclusive);
+  void OpenPath(const Engine& engine, const fs::path& dbPath, bool exclusive);
   void Close();
   // Closes the files (dropping their lock) but keeps what was read: the
   // next OpenPath of the same table reads the files again only when they
   // changed meanwhile. A table with changes not yet written is closed.
   void Release();
   bool IsOpen() const { return fd_ >= 0; }
-  static void Create(const fs::path& folder, std::string_view gbkName,
+  static void Create(const Engine& engine, const fs::path& folder, std::string_view gbkName,
                      const std::vector<FieldDef>& defs, std::string_view password);
   static fs::path FindFile(const fs::path& folder, std::string_view gbkName);
 
@@ -108,14 +79,12 @@ class TableFile {
   bool InBatch() const { return batch_; }
   // Drops pending changes and reads the files again.
   void Reload();
-  // Fills the blob descriptor of field f in rec for new content (used by
-  // InsertRow/UpdateRow).
+  // The value an autoincrement field left empty gets next.
   std::uint32_t NextAutoInc() const;
 
  private:
-  struct Mb;
   void Load();
-  void LoadMb();
+  void CheckPassword() const;
   void FindIndexes();
   void BuildRows();
   void Lock(bool exclusive);
@@ -126,21 +95,20 @@ class TableFile {
   void UnlinkFromChain(int phys);
   void StoreBlobs(char* rec, const BlobMap& blobs);
   void FreeBlobs(const char* rec);
-  std::string ReadMb(std::uint64_t off, std::size_t len) const;
-  void PatchMb(std::uint64_t off, std::string_view bytes);
-  std::uint32_t AllocBlob(const std::string& data);
-  void FreeBlob(std::uint32_t ptr);
-  void EnsureMb();
-  void WriteHeaderFields();
+  BlockCounts Counts() const;
   std::string CompactDb() const;
-  std::string WholeMb() const;
+  // The two ways of Commit (see journal.h).
+  void WriteWholeFiles();
+  void WriteChangesInPlace();
+  // The changed blocks of the .db, with their links, encrypted as they are
+  // to be written.
+  std::vector<PendingWrite> ChangedBlocks();
   void Stamp();
   bool Stale() const;
 
+  const Engine* engine_ = &Engine::Default();
   fs::path dbPath_;
-  fs::path mbPath_;  // may not exist
   int fd_ = -1;
-  int mbFd_ = -1;
   bool exclusive_ = false;
   bool readOnly_ = false;
   bool hasIndexes_ = false;
@@ -152,16 +120,7 @@ class TableFile {
   std::vector<int> freeNext_;        // free list link per physical block
   int firstFree_ = 0;
   bool kept_ = false;  // released with its content kept
-  bool ReopenMb();
-
-  // .MB
-  bool mbExists_ = false;
-  bool mbEncrypted_ = false;
-  std::uint64_t mbDiskSize_ = 0;
-  std::uint64_t mbSize_ = 0;
-  std::map<std::uint64_t, std::string> mbDirty_;  // plaintext, whole 4 KB units
-  std::int64_t subBlock_ = -2;                    // -2 unknown, -1 none
-  std::uint16_t mbMod_ = 1;
+  BlobFile mb_;
 
   // pending changes
   bool batch_ = false;
@@ -181,9 +140,5 @@ class TableFile {
   FileStamp dbStamp_, mbStamp_;
   FileStamp StampOf(const fs::path& p) const;
 };
-
-// Finishes or undoes an interrupted write of the table whose .db is dbPath
-// (which may not exist yet). Safe to call at any time.
-void Recover(const fs::path& dbPath);
 
 }  // namespace paradox::detail

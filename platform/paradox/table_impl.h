@@ -9,6 +9,7 @@
 namespace paradox {
 
 struct Table::Impl {
+  const Engine* engine = &Engine::Default();  // of the next Open
   detail::TableFile tf;
   State state = State::Inactive;
   std::string buf;        // the record being edited or inserted

@@ -7,11 +7,26 @@
 #include <filesystem>
 #include <string>
 
+#include "paradox/paradox.h"
 #include "testsupport/temp_folder.h"
 
 namespace paradox::testing {
 
 namespace fs = std::filesystem;
+
+// The engine of fixture tables: no passwords until a test adds them, and
+// writes that need not survive a power cut.
+class TestEngine : public Engine {
+ public:
+  TestEngine() { SetSyncWrites(false); }
+};
+
+// The same, shared by the fixtures of a test program; it cannot be changed,
+// so no test leaves anything in it for another.
+inline const Engine& FixtureEngine() {
+  static const TestEngine engine;
+  return engine;
+}
 
 struct TempDir : ::testsupport::TempFolder {
   TempDir() : TempFolder("paradox_test") {}

@@ -402,7 +402,8 @@ std::vector<ExtraColumn> ExtraColumns(std::string_view list, const fs::path& dat
   return extras;
 }
 
-void BuildDataTables(const fs::path& sample, const fs::path& dataDir, const fs::path& pictureDir) {
+void BuildDataTables(const paradox::Engine& engine, const fs::path& sample, const fs::path& dataDir,
+                     const fs::path& pictureDir) {
   for (const CsvRow& t : ReadCsv(sample / "tables.csv")) {
     std::vector<paradox::FieldDef> defs;
     std::string_view fieldList = t.at(2);
@@ -421,8 +422,8 @@ void BuildDataTables(const fs::path& sample, const fs::path& dataDir, const fs::
         ExtraColumns(t.size() > 3 ? std::string_view(t[3]) : std::string_view(), dataDir, pictureDir);
     for (const ExtraColumn& e : extras) defs.push_back(e.def);
     const std::string name = G(t.at(0));
-    paradox::Table::Create(dataDir, name, defs);
-    paradox::Table table;
+    paradox::Table::Create(engine, dataDir, name, defs);
+    paradox::Table table(engine);
     table.Open(dataDir, name);
     table.BeginBatch();
     for (const CsvRow& row : ReadCsv(sample / "tables" / t.at(1))) {
@@ -452,8 +453,8 @@ std::vector<paradox::FieldDef> StepTableFields() {
           {G("备注"), paradox::FieldType::Memo, 50}};
 }
 
-void BuildLibrary(const fs::path& sample, const fs::path& dataDir, const fs::path& userDir,
-                  const std::vector<Formula>& formulas) {
+void BuildLibrary(paradox::Engine& engine, const fs::path& sample, const fs::path& dataDir,
+                  const fs::path& userDir, const std::vector<Formula>& formulas) {
   std::map<std::string, std::pair<std::string, std::string>> attachments;
   for (const CsvRow& a : ReadCsv(sample / "attachments.csv")) attachments[a.at(0)] = {a.at(1), a.at(2)};
 
@@ -462,9 +463,9 @@ void BuildLibrary(const fs::path& sample, const fs::path& dataDir, const fs::pat
       {G("公式"), paradox::FieldType::Alpha, 150}, {G("库名"), paradox::FieldType::Alpha, 40},
       {G("说明"), paradox::FieldType::Alpha, 80},  {G("Flag"), paradox::FieldType::Alpha, 1}};
   const std::string password(calvex::kLibraryPassword);
-  paradox::AddPassword(password);
-  paradox::Table::Create(dataDir, calvex::LibraryTableName(), defs, password);
-  paradox::Table t;
+  engine.AddPassword(password);
+  paradox::Table::Create(engine, dataDir, calvex::LibraryTableName(), defs, password);
+  paradox::Table t(engine);
   t.Open(dataDir, calvex::LibraryTableName());
   t.BeginBatch();
   std::set<std::string> seen;
@@ -496,8 +497,8 @@ void BuildLibrary(const fs::path& sample, const fs::path& dataDir, const fs::pat
   // combination formula, its steps copied from the library.
   std::map<std::string, std::string> byName;
   for (const Formula& f : formulas) byName[f.name] = f.formula;
-  paradox::AddPassword(kUserPassword);
-  paradox::Table::Create(userDir, "zh", StepTableFields(), kUserPassword);
+  engine.AddPassword(kUserPassword);
+  paradox::Table::Create(engine, userDir, "zh", StepTableFields(), kUserPassword);
   std::map<std::string, std::vector<CsvRow>> combos;
   std::vector<std::string> order;
   for (const CsvRow& r : ReadCsv(sample / "combinations.csv")) {
@@ -505,8 +506,8 @@ void BuildLibrary(const fs::path& sample, const fs::path& dataDir, const fs::pat
     combos[r.at(0)].push_back(r);
   }
   for (const std::string& name : order) {
-    paradox::Table::Create(userDir, G(name), StepTableFields(), kUserPassword);
-    paradox::Table s;
+    paradox::Table::Create(engine, userDir, G(name), StepTableFields(), kUserPassword);
+    paradox::Table s(engine);
     s.Open(userDir, G(name));
     s.BeginBatch();
     for (const CsvRow& step : combos[name]) {
@@ -585,16 +586,18 @@ int main(int argc, char** argv) {
     const fs::path dataDir = gontra / "data", htmlDir = gontra / "html", userDir = gontra / "user",
                    pictureDir = gontra / "picture";
     for (const fs::path& d : {dataDir, htmlDir, userDir, pictureDir, gontra / "temp"}) files::EnsureFolder(d);
-    paradox::SetSyncWrites(false);
+    // A folder being built need not survive a power cut.
+    paradox::Engine engine;
+    engine.SetSyncWrites(false);
 
     std::vector<Formula> formulas;
     for (const CsvRow& r : ReadCsv(sample / "formulas.csv")) {
       if (r.size() < 7) throw std::runtime_error("formulas.csv: short row " + (r.empty() ? "" : r[0]));
       formulas.push_back({r[0], r[1], r[2], r[3], r[4], r[5], r[6]});
     }
-    BuildLibrary(sample, dataDir, userDir, formulas);
+    BuildLibrary(engine, sample, dataDir, userDir, formulas);
     DrawPictures(dataDir, gontra);
-    BuildDataTables(sample, dataDir, pictureDir);
+    BuildDataTables(engine, sample, dataDir, pictureDir);
     BuildPages(htmlDir, formulas);
     const std::string help = files::ReadFile(sample / "help.html");
     files::WriteFileAtomic(gontra / "help.html", help);

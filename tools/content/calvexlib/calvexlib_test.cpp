@@ -106,7 +106,8 @@ TEST_F(SampleLibrary, AttachmentsExist) {
 }
 
 TEST_F(SampleLibrary, DataTablesAndStepTablesRead) {
-  paradox::Table t;
+  paradox::Engine engine;
+  paradox::Table t(engine);
   t.Open(Gontra("\\data\\"), G("粗牙螺纹.db"));
   EXPECT_GT(t.RecordCount(), 20);
   EXPECT_EQ(t.FieldByName("d").AsFloat(), 1.0);  // M1
@@ -127,7 +128,7 @@ TEST_F(SampleLibrary, DataTablesAndStepTablesRead) {
   EXPECT_FALSE(t.FieldByName(G("说明")).AsString().empty());
   t.Close();
 
-  paradox::AddPassword("1987 q t j ");
+  engine.AddPassword("1987 q t j ");
   t.Open(Gontra("\\user\\"), "zh");
   EXPECT_EQ(t.RecordCount(), 0);
   t.Close();

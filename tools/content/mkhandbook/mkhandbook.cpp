@@ -62,11 +62,11 @@ void SetText(paradox::Table& t, const char* field, const std::string& utf8) {
 }
 
 // Writes one catalogue table; rows with an index key also go to vt.db.
-void WriteCatalogue(const fs::path& db, const std::string& table, const CsvTable& src,
-                    const std::string& key, paradox::Table* index) {
+void WriteCatalogue(const paradox::Engine& engine, const fs::path& db, const std::string& table,
+                    const CsvTable& src, const std::string& key, paradox::Table* index) {
   const bool epath = src.Has("EPath");
-  paradox::Table::Create(db, table, catalog::CatalogueFields(epath, false));
-  paradox::Table t;
+  paradox::Table::Create(engine, db, table, catalog::CatalogueFields(epath, false));
+  paradox::Table t(engine);
   t.Open(db, table);
   t.BeginBatch();
   for (const auto& row : src.rows) {
@@ -89,9 +89,9 @@ void WriteCatalogue(const fs::path& db, const std::string& table, const CsvTable
   t.Close();
 }
 
-void WriteDesignPrograms(const fs::path& db, const CsvTable& src) {
-  paradox::Table::Create(db, "vt89.DB", catalog::DesignProgramFields());
-  paradox::Table t;
+void WriteDesignPrograms(const paradox::Engine& engine, const fs::path& db, const CsvTable& src) {
+  paradox::Table::Create(engine, db, "vt89.DB", catalog::DesignProgramFields());
+  paradox::Table t(engine);
   t.Open(db, "vt89.DB");
   t.BeginBatch();
   for (const auto& row : src.rows) {
@@ -286,27 +286,29 @@ void WriteCursor(const fs::path& p) {
 void Run(const fs::path& src, const fs::path& app) {
   const fs::path db = app / "database";
   files::EnsureFolder(db);
-  paradox::SetSyncWrites(false);
+  // A folder being built need not survive a power cut.
+  paradox::Engine engine;
+  engine.SetSyncWrites(false);
 
   // The catalogue: vtree.DB, the books, the user catalogue, the index.
   const CsvTable vtree = Load(src, "vtree.csv");
-  paradox::Table::Create(db, "vt.db", catalog::CatalogueFields(true, true));
-  paradox::Table index;
+  paradox::Table::Create(engine, db, "vt.db", catalog::CatalogueFields(true, true));
+  paradox::Table index(engine);
   index.Open(db, "vt.db");
   index.BeginBatch();
-  WriteCatalogue(db, "vtree.DB", vtree, "0", nullptr);
+  WriteCatalogue(engine, db, "vtree.DB", vtree, "0", nullptr);
   for (const auto& book : vtree.rows) {
     const std::string& key = book.at("CID");
     if (key.empty() || key[0] == '9') continue;
     const CsvTable rows = Load(src, "vt" + key + ".csv");
-    WriteCatalogue(db, "vt" + key + ".db", rows, key, key == "88" ? nullptr : &index);
+    WriteCatalogue(engine, db, "vt" + key + ".db", rows, key, key == "88" ? nullptr : &index);
   }
   index.CommitBatch();
   index.Close();
-  WriteDesignPrograms(db, Load(src, "vt89.csv"));
-  paradox::Table::Create(db, "History.DB", catalog::HistoryFields());
-  paradox::Table::Create(db, "ibook.db", catalog::HistoryFields());
-  paradox::Table::Create(db, "cx_jl.db", catalog::QueryRecordFields());
+  WriteDesignPrograms(engine, db, Load(src, "vt89.csv"));
+  paradox::Table::Create(engine, db, "History.DB", catalog::HistoryFields());
+  paradox::Table::Create(engine, db, "ibook.db", catalog::HistoryFields());
+  paradox::Table::Create(engine, db, "cx_jl.db", catalog::QueryRecordFields());
 
   WriteGbkText(src / "title.txt", app / "title.txt");
   WriteGbkText(src / "about.txt", app / "about.txt");
