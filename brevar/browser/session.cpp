@@ -33,6 +33,7 @@ std::string MessageText(Message m) {
     case Message::BookmarkAdded: return text::G("添加完毕");
     case Message::BookmarkDeleted: return text::G("删除完成");
     case Message::BookmarksCleared: return text::G("清空完毕");
+    case Message::BookmarkGone: return text::G("该书签已不存在，没有删除任何书签");
     case Message::SelectTreeNodeFirst: return text::G("请先选择树节点");
     case Message::ProgramNotInstalled: return text::G("本程序没有安装，请安装后再运行");
   }
@@ -319,7 +320,10 @@ Message BrowserSession::DeleteBookmark(int row) {
   OpenBookmarksIfClosed();
   if (tBook_.RecordCount() < 1) return Message::None;
   MoveTo(tBook_, row);
-  tBook_.Delete();
+  // The bookmark the reader chose is the one the list showed, which another
+  // window may have deleted or moved since: it goes by its content, never by
+  // its row number in the table as it is now.
+  if (!catalog::DeleteRecordWithContent(tBook_, catalog::ReadContent(tBook_))) return Message::BookmarkGone;
   return Message::BookmarkDeleted;
 }
 

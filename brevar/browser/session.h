@@ -40,6 +40,7 @@ enum class Message {
   BookmarkAdded,        // "添加完毕"
   BookmarkDeleted,      // "删除完成"
   BookmarksCleared,     // "清空完毕"
+  BookmarkGone,         // "该书签已不存在，没有删除任何书签": deleted elsewhere
   SelectTreeNodeFirst,  // "请先选择树节点", a warning
   ProgramNotInstalled,  // "本程序没有安装，请安装后再运行", a warning
 };
@@ -187,8 +188,9 @@ class BrowserSession {
   // A click on a bookmark (row -1: the current one); nullopt when there are
   // none. Nothing is recorded in the history.
   std::optional<TopicChoice> ChooseBookmark(int row);
-  // "删除": the bookmark at row (-1: the current one); None when there is
-  // no bookmark.
+  // "删除": the bookmark at row (-1: the current one), found by its content
+  // in ibook.db as it is on disk; BookmarkGone, deleting nothing, when no
+  // bookmark has that content any more; None when there is no bookmark.
   Message DeleteBookmark(int row);
   // "清空": every bookmark, in one commit.
   Message ClearBookmarks();

@@ -90,6 +90,7 @@ TEST(SessionMessages, TextsAndBoxes) {
       {Message::BookmarkAdded, "添加完毕", false},
       {Message::BookmarkDeleted, "删除完成", false},
       {Message::BookmarksCleared, "清空完毕", false},
+      {Message::BookmarkGone, "该书签已不存在，没有删除任何书签", false},
       {Message::SelectTreeNodeFirst, "请先选择树节点", true},
       {Message::ProgramNotInstalled, "本程序没有安装，请安装后再运行", true},
   };
@@ -533,6 +534,57 @@ TEST(SessionBookmarks, DeleteAndClearTouchOnlyTheBookmarks) {
   EXPECT_EQ(s.ListRow(NavigatorPage::Bookmarks), -1);
   EXPECT_FALSE(s.ChooseBookmark(0));
   EXPECT_EQ(others(), before);
+}
+
+// Two windows on one folder: each session has its own cursor on ibook.db.
+// One deletes under the other, whose list is stale; the second deletion
+// must take the bookmark that list showed, or nothing.
+TEST(SessionBookmarks, DeleteUnderAStaleListTakesTheChosenBookmarkOrNothing) {
+  const char* kCarbon = "碳素结构钢（GB/T 700—2006）";
+  const char* kTrapezoid = "梯形螺纹";
+  const char* kFine = "普通螺纹基本尺寸（细牙）";
+  struct Case {
+    const char* name;
+    int deletedByA;           // row A deletes first, -1: none
+    bool aAddsFine;           // A appends a third bookmark after its deletion
+    int chosenInB;            // row of B's stale list that B deletes
+    Message answer;
+    const char* left;         // ibook.db afterwards
+  };
+  const std::vector<Case> cases = {
+      {"same row deleted twice", 0, false, 0, Message::BookmarkGone, "梯形螺纹;"},
+      {"later row moved up", 0, false, 1, Message::BookmarkDeleted, ""},
+      {"row deleted, another appended", 0, true, 0, Message::BookmarkGone, "梯形螺纹;普通螺纹基本尺寸（细牙）;"},
+      {"other row deleted, list shifted", 1, false, 0, Message::BookmarkDeleted, ""},
+      {"nothing deleted, one appended", -1, true, 1, Message::BookmarkDeleted,
+       "碳素结构钢（GB/T 700—2006）;普通螺纹基本尺寸（细牙）;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandbookFolder f;
+    BuildListsFolder(f);
+    BrowserSession a, b;
+    ASSERT_FALSE(a.StartUp(f.app()).error);
+    ASSERT_FALSE(b.StartUp(f.app()).error);
+    // B keeps two bookmarks and shows them.
+    for (const char* n : {kCarbon, kTrapezoid}) {
+      Show(b, b.ChooseTreeNode(FindNode(b.nodes(), n)));
+      ASSERT_EQ(b.AddBookmarkFromPage(), Message::BookmarkAdded);
+    }
+    b.SwitchNavigatorPage(NavigatorPage::Bookmarks);
+    // A opens the same bookmarks (its page reads ibook.db afresh) and
+    // changes them.
+    a.SwitchNavigatorPage(NavigatorPage::Catalogue);
+    a.SwitchNavigatorPage(NavigatorPage::Bookmarks);
+    if (c.deletedByA >= 0) ASSERT_EQ(a.DeleteBookmark(c.deletedByA), Message::BookmarkDeleted);
+    if (c.aAddsFine) {
+      a.SwitchNavigatorPage(NavigatorPage::Catalogue);
+      Show(a, a.ChooseTreeNode(FindNode(a.nodes(), kFine)));
+      ASSERT_EQ(a.AddBookmarkFromPage(), Message::BookmarkAdded);
+    }
+    EXPECT_EQ(b.DeleteBookmark(c.chosenInB), c.answer);
+    EXPECT_EQ(f.Column("ibook.db", "CName"), c.left);
+  }
 }
 
 TEST(SessionBookmarks, MissingTableIsReported) {
