@@ -602,6 +602,8 @@ void TfrmMain::FormShow() {
   // A table that is missing or locked: the engine's message, the remaining
   // steps skipped, the window still shown.
   if (start.error) return ui::ShowError(QString::fromStdString(*start.error));
+  // A book that cannot be read: its message once, its node empty.
+  for (const std::string& bookError : start.bookErrors) ui::ShowError(QString::fromStdString(bookError));
   if (!start.show) return;
   try {
     ShowChoice(*start.show);

@@ -152,19 +152,20 @@ TEST(MainWindow, TitleFileReachesCaptionAndMenu) {
   }
 }
 
-TEST(MainWindow, MissingBookTableStopsStartUp) {
+TEST(MainWindow, MissingBookTableLeavesOnlyThatBookEmpty) {
   Fixture f(false);
   fs::remove(f.f.app() / "hmove.cur");
   TfrmMain w;
   ui::ModalAnswerer box;
   w.show();
   EXPECT_TRUE(w.isVisible());
-  ASSERT_EQ(box.answered(), 1);
-  EXPECT_FALSE(box.lastText().isEmpty());
-  EXPECT_FALSE(w.startupComplete());
+  ASSERT_EQ(box.answered(), 1);  // the book's message, once
+  EXPECT_TRUE(box.lastText().contains("vt2")) << box.lastText().toStdString();
+  EXPECT_TRUE(w.startupComplete());
   EXPECT_EQ(Shape(w.treeModel()),
-            "常用工程材料(第1章 钢铁材料(结构钢(碳素结构钢 铁碳合金相图 坏的显示方式)) 无处可放的行) 螺纹与紧固件");
-  EXPECT_FALSE(w.img_cover->isVisibleTo(&w));  // the welcome cover was skipped
+            "常用工程材料(第1章 钢铁材料(结构钢(碳素结构钢 铁碳合金相图 坏的显示方式)) 无处可放的行) 螺纹与紧固件 "
+            "滚动轴承(第1章 分类(轴承寿命计算)) 用户自定义数据(我的分类(我的数据)) 常用公式计算");
+  EXPECT_TRUE(w.img_cover->isVisibleTo(&w));  // the welcome cover
   EXPECT_NE(w.cursor().shape(), Qt::BitmapCursor);
 }
 

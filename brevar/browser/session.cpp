@@ -55,7 +55,7 @@ StartUpResult BrowserSession::StartUp(const fs::path& appFolder) {
     EmptyHistory();
     OpenStartTables();
     ReadTitleFile(result);
-    BuildCatalogueTree();
+    result.bookErrors = BuildCatalogueTree();
     topic_.TopicTitle = text::G("欢迎使用");
     result.show = TopicChoice{topic::kCover, std::nullopt};
   } catch (const std::exception& ex) {
@@ -119,8 +119,8 @@ void BrowserSession::ReadTitleFile(StartUpResult& result) {
   if (result.designMenuShown) result.designPrograms = DesignProgramNames();
 }
 
-void BrowserSession::BuildCatalogueTree() {
-  catalog::BuildCatalogueTree(nodes_, dbFolder_, TreeM_, Query1_);
+std::vector<std::string> BrowserSession::BuildCatalogueTree() {
+  return catalog::BuildCatalogueTree(nodes_, dbFolder_, TreeM_, Query1_);
 }
 
 std::vector<std::string> BrowserSession::DesignProgramNames() {

@@ -71,6 +71,7 @@ struct StartUpResult {
   bool designMenuShown = false;             // line 2 of title.txt is "0"
   std::vector<std::string> designPrograms;  // the design menu's captions (GBK)
   std::optional<TopicChoice> show;          // the welcome cover, once every step ran
+  std::vector<std::string> bookErrors;      // books left empty in the tree, one message each (UTF-8)
   std::optional<std::string> error;         // the failed step's message (UTF-8)
 };
 
@@ -130,8 +131,9 @@ class BrowserSession {
   // with the design menu, the catalogue tree, the welcome title.
   StartUpResult StartUp(const fs::path& appFolder);
   // Fills the node store from vtree.DB and the books' tables (TreeM is left
-  // open on vtree.DB). A missing book table stops the build at that book.
-  void BuildCatalogueTree();
+  // open on vtree.DB). A book whose table is missing or cannot be read is
+  // left empty and the others are built; its message is returned.
+  std::vector<std::string> BuildCatalogueTree();
   // The captions of the design-program menu: CName of every row of vt89.DB
   // in table order.
   std::vector<std::string> DesignProgramNames();

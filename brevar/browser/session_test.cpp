@@ -171,20 +171,27 @@ TEST(SessionStartUp, TitleFileVariants) {
   }
 }
 
-TEST(SessionStartUp, MissingBookTableStopsStartUp) {
+TEST(SessionStartUp, MissingBookTableLeavesOnlyThatBookEmpty) {
   HandbookFolder f;
   BuildStartUpFolder(f, false);
   fs::remove(f.app() / "hmove.cur");
   BrowserSession s;
   const StartUpResult r = s.StartUp(f.app());
-  ASSERT_TRUE(r.error);
-  EXPECT_FALSE(r.error->empty());
-  EXPECT_FALSE(r.show);  // the welcome cover is skipped
+  EXPECT_FALSE(r.error) << *r.error;
+  // The book's message once, naming its table.
+  ASSERT_EQ(r.bookErrors.size(), 1u);
+  EXPECT_NE(r.bookErrors[0].find("vt2"), std::string::npos) << r.bookErrors[0];
+  ASSERT_TRUE(r.show);  // the welcome cover still comes
   EXPECT_FALSE(r.dragCursor);
-  EXPECT_TRUE(r.caption);  // read before the tree
+  EXPECT_TRUE(r.caption);
+  EXPECT_TRUE(r.designMenuShown);
+  // Every later book and the companion program's entry are there.
   EXPECT_EQ(TreeShape(s.nodes()),
-            "常用工程材料(第1章 钢铁材料(结构钢(碳素结构钢 铁碳合金相图 坏的显示方式)) 无处可放的行) 螺纹与紧固件");
+            "常用工程材料(第1章 钢铁材料(结构钢(碳素结构钢 铁碳合金相图 坏的显示方式)) 无处可放的行) 螺纹与紧固件 "
+            "滚动轴承(第1章 分类(轴承寿命计算)) 用户自定义数据(我的分类(我的数据)) 常用公式计算");
   EXPECT_TRUE(s.coverFile().empty());
+  Show(s, *r.show);
+  EXPECT_EQ(s.coverFile().filename(), "C00.bmp");
 }
 
 TEST(SessionStartUp, MissingHistoryTableStopsBeforeTheTables) {
