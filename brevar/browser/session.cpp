@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -20,6 +22,18 @@ void MoveTo(paradox::Cursor& cursor, int row) {
 
 bool HasRow(paradox::Cursor& cursor) { return cursor.Active() && !cursor.IsEmpty(); }
 
+// Whether History.DB and ibook.db can be changed: every write goes through
+// a file beside the table, so the folder must be writable too. A table
+// that is missing counts as writable here; opening it reports it.
+bool ListsWritable(const fs::path& dbFolder) {
+  if (::access(dbFolder.c_str(), W_OK) != 0) return false;
+  for (const char* name : {"History.DB", "ibook.db"}) {
+    const fs::path file = paradox::Table::FindFile(dbFolder, name);
+    if (!file.empty() && ::access(file.c_str(), W_OK) != 0) return false;
+  }
+  return true;
+}
+
 // Height of the grid above a record picture, in pixels.
 constexpr int kRecordPictureGridHeight = 400;
 
@@ -36,11 +50,14 @@ std::string MessageText(Message m) {
     case Message::BookmarkGone: return text::G("该书签已不存在，没有删除任何书签");
     case Message::SelectTreeNodeFirst: return text::G("请先选择树节点");
     case Message::ProgramNotInstalled: return text::G("本程序没有安装，请安装后再运行");
+    case Message::ListsReadOnly: return text::G("应用程序文件夹只读：访问历史和书签不可用");
   }
   return {};
 }
 
-bool IsWarning(Message m) { return m == Message::SelectTreeNodeFirst || m == Message::ProgramNotInstalled; }
+bool IsWarning(Message m) {
+  return m == Message::SelectTreeNodeFirst || m == Message::ProgramNotInstalled || m == Message::ListsReadOnly;
+}
 
 BrowserSession::BrowserSession(bool secondEdition) : secondEdition_(secondEdition) {}
 
@@ -51,8 +68,11 @@ StartUpResult BrowserSession::StartUp(const fs::path& appFolder) {
   try {
     OpenFolders(appFolder);
     result.dragCursor = ReadDragCursor();
-    // The visit history never carries over from an earlier run.
-    EmptyHistory();
+    // The visit history never carries over from an earlier run. On
+    // read-only media there is none: browsing needs no writes.
+    listsReadOnly_ = !ListsWritable(dbFolder_);
+    if (listsReadOnly_) result.notice = Message::ListsReadOnly;
+    else EmptyHistory();
     OpenStartTables();
     ReadTitleFile(result);
     result.bookErrors = BuildCatalogueTree();
@@ -215,9 +235,15 @@ TopicChoice BrowserSession::ChooseTreeNode(int node) {
 }
 
 catalog::PopupEnable BrowserSession::PopupMenuFor(int node) const {
-  if (node < 0) return catalog::PopupMenuFor(nullptr);
+  if (node < 0) {
+    catalog::PopupEnable e = catalog::PopupMenuFor(nullptr);
+    if (listsReadOnly_) e.bookmark = false;
+    return e;
+  }
   const catalog::TTreeRec rec = nodes_.Rec(node);
-  return catalog::PopupMenuFor(&rec);
+  catalog::PopupEnable e = catalog::PopupMenuFor(&rec);
+  if (listsReadOnly_) e.bookmark = false;
+  return e;
 }
 
 ExpandStep BrowserSession::PressExpandButton(bool nodeSelected) {
@@ -241,6 +267,7 @@ catalog::CatalogueRecord BrowserSession::TreeRow() {
 // --- Visit history ---------------------------------------------------------------
 
 void BrowserSession::AddToHistory(const catalog::CatalogueRecord& row) {
+  if (listsReadOnly_) return;
   catalog::AddToHistory(T_history_, dbFolder_, row, topic_.TopicKey);
 }
 
@@ -250,6 +277,10 @@ void BrowserSession::RecordVisit(const TopicChoice& shown) {
 
 HistoryStep BrowserSession::Back() {
   HistoryStep step;
+  if (listsReadOnly_) {
+    step.atStart = true;  // nothing recorded, nothing to say again
+    return step;
+  }
   const std::optional<catalog::CatalogueRecord> rec = catalog::HistoryBack(T_history_, dbFolder_);
   if (!rec) {
     step.atStart = true;
@@ -263,6 +294,10 @@ HistoryStep BrowserSession::Back() {
 
 HistoryStep BrowserSession::Forward() {
   HistoryStep step;
+  if (listsReadOnly_) {
+    step.atEnd = true;
+    return step;
+  }
   const std::optional<catalog::CatalogueRecord> rec = catalog::HistoryForward(T_history_, dbFolder_);
   if (!rec) {
     step.atEnd = true;
@@ -302,6 +337,7 @@ Message BrowserSession::AddBookmarkFromPage() {
 }
 
 Message BrowserSession::AddBookmark(const catalog::CatalogueRecord& row, const std::string& bookKey) {
+  if (listsReadOnly_) return Message::None;
   OpenBookmarksIfClosed();
   tBook_.Last();
   catalog::AppendTopicCopy(tBook_, row, bookKey);
@@ -317,6 +353,7 @@ std::optional<TopicChoice> BrowserSession::ChooseBookmark(int row) {
 }
 
 Message BrowserSession::DeleteBookmark(int row) {
+  if (listsReadOnly_) return Message::None;
   OpenBookmarksIfClosed();
   if (tBook_.RecordCount() < 1) return Message::None;
   MoveTo(tBook_, row);
@@ -328,6 +365,7 @@ Message BrowserSession::DeleteBookmark(int row) {
 }
 
 Message BrowserSession::ClearBookmarks() {
+  if (listsReadOnly_) return Message::None;
   OpenBookmarksIfClosed();
   // One commit for all the deletions: a failure leaves every bookmark.
   tBook_.BeginBatch();

@@ -43,6 +43,7 @@ enum class Message {
   BookmarkGone,         // "该书签已不存在，没有删除任何书签": deleted elsewhere
   SelectTreeNodeFirst,  // "请先选择树节点", a warning
   ProgramNotInstalled,  // "本程序没有安装，请安装后再运行", a warning
+  ListsReadOnly,        // "应用程序文件夹只读：访问历史和书签不可用", a warning
 };
 // The message's text (GBK); empty for None.
 std::string MessageText(Message m);
@@ -72,6 +73,7 @@ struct StartUpResult {
   std::vector<std::string> designPrograms;  // the design menu's captions (GBK)
   std::optional<TopicChoice> show;          // the welcome cover, once every step ran
   std::vector<std::string> bookErrors;      // books left empty in the tree, one message each (UTF-8)
+  Message notice = Message::None;           // ListsReadOnly: history and bookmarks are off
   std::optional<std::string> error;         // the failed step's message (UTF-8)
 };
 
@@ -137,6 +139,10 @@ class BrowserSession {
   // The captions of the design-program menu: CName of every row of vt89.DB
   // in table order.
   std::vector<std::string> DesignProgramNames();
+  // True when the database folder, History.DB or ibook.db cannot be written
+  // (read-only media): browsing goes on, the history records nothing, "后退"
+  // and "前进" show nothing and the bookmarks cannot be added or deleted.
+  bool ListsReadOnly() const { return listsReadOnly_; }
   // Closes the bookmark, catalogue, index and fuzzy tables.
   void Close();
 
@@ -283,6 +289,7 @@ class BrowserSession {
   NavigatorPage page_ = NavigatorPage::Catalogue;
   std::optional<NavigatorPage> noteSource_;
   bool collapseNext_ = false;
+  bool listsReadOnly_ = false;
   fs::path coverFile_;
   std::optional<topic::ProgramStart> lastProgramStart_;
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "browser_fixtures.h"
+#include "read_only_folder.h"
 #include "session.h"
 #include "text/text.h"
 #include "visits.h"
@@ -93,6 +94,7 @@ TEST(SessionMessages, TextsAndBoxes) {
       {Message::BookmarkGone, "该书签已不存在，没有删除任何书签", false},
       {Message::SelectTreeNodeFirst, "请先选择树节点", true},
       {Message::ProgramNotInstalled, "本程序没有安装，请安装后再运行", true},
+      {Message::ListsReadOnly, "应用程序文件夹只读：访问历史和书签不可用", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MessageText(c.message), G(c.text)) << c.text;
@@ -192,6 +194,79 @@ TEST(SessionStartUp, MissingBookTableLeavesOnlyThatBookEmpty) {
   EXPECT_TRUE(s.coverFile().empty());
   Show(s, *r.show);
   EXPECT_EQ(s.coverFile().filename(), "C00.bmp");
+}
+
+// Read-only media: start-up completes and the handbook browses; the visit
+// history and the bookmarks are off, which start-up says once.
+TEST(SessionStartUp, ReadOnlyFolderBrowsesWithoutHistoryAndBookmarks) {
+  HandbookFolder f;
+  BuildStartUpFolder(f);
+  f.Bookmarks({{"1010101", "10101", "碳素结构钢", "3"}});
+  const std::string history = f.Bytes("History.DB"), bookmarks = f.Bytes("ibook.db");
+  ReadOnlyFolder readOnly(f.app());
+  if (!readOnly.available()) GTEST_SKIP() << "no read-only folder here: " << readOnly.reason();
+  BrowserSession s;
+  const StartUpResult r = s.StartUp(f.app());
+  EXPECT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(r.notice, Message::ListsReadOnly);
+  EXPECT_TRUE(s.ListsReadOnly());
+  EXPECT_TRUE(r.bookErrors.empty());
+  EXPECT_TRUE(r.caption);
+  EXPECT_EQ(r.designPrograms.size(), 3u);
+  EXPECT_EQ(TreeShape(s.nodes()), kFullTree);
+  ASSERT_TRUE(r.show);
+  Show(s, *r.show);
+  EXPECT_EQ(s.coverFile().filename(), "C00.bmp");
+
+  // Browsing: a tree click fills the topic and shows it, nothing recorded.
+  const int node = FindNode(s.nodes(), "碳素结构钢");
+  Show(s, s.ChooseTreeNode(node));
+  EXPECT_EQ(s.topic().TopicTitle, G("碳素结构钢"));
+  EXPECT_EQ(text::GbkToUtf8(s.NoteText()), "屈服强度按厚度分档");
+  const HistoryStep back = s.Back(), forward = s.Forward();
+  EXPECT_TRUE(back.atStart);
+  EXPECT_EQ(back.message, Message::None);  // said once at start, not at every click
+  EXPECT_TRUE(forward.atEnd);
+  EXPECT_EQ(forward.message, Message::None);
+
+  // The bookmarks are shown but cannot change.
+  EXPECT_FALSE(s.PopupMenuFor(node).bookmark);
+  EXPECT_FALSE(s.PopupMenuFor(-1).bookmark);
+  EXPECT_EQ(s.AddBookmarkFromPage(), Message::None);
+  s.SwitchNavigatorPage(NavigatorPage::Bookmarks);
+  EXPECT_TRUE(s.ChooseBookmark(0));
+  EXPECT_EQ(s.topic().TopicTitle, G("碳素结构钢"));
+  EXPECT_EQ(s.DeleteBookmark(0), Message::None);
+  EXPECT_EQ(s.ClearBookmarks(), Message::None);
+  EXPECT_EQ(f.Bytes("History.DB"), history);
+  EXPECT_EQ(f.Bytes("ibook.db"), bookmarks);
+}
+
+// Topics whose content is extracted for display still show: the working
+// files go to a folder of the user's own when tmp\ cannot be written.
+TEST(SessionStartUp, ReadOnlyFolderStillShowsExtractedTopics) {
+  HandbookFolder f;
+  BuildTopicFolder(f);
+  ReadOnlyFolder readOnly(f.app());
+  if (!readOnly.available()) GTEST_SKIP() << "no read-only folder here: " << readOnly.reason();
+  BrowserSession s;
+  const StartUpResult r = s.StartUp(f.app());
+  EXPECT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(r.notice, Message::ListsReadOnly);
+  s.topic().TopicKey = "7";
+  s.topic().TopicTable = "pic";
+  const Shown picture = ShowTopic(s, topic::kPicture);
+  ASSERT_TRUE(picture.picture);
+  EXPECT_EQ(*picture.picture, SolidBmp({255, 0, 0}, 50, 40));
+  s.topic().TopicTable = "plain";
+  const Shown table = ShowTopic(s, topic::kDataTable);
+  EXPECT_TRUE(table.table.replaced);
+  ASSERT_NE(s.CDTable(), nullptr);
+  EXPECT_GT(s.CDTable()->rowCount(), 0);
+  const fs::path own = topic::TempFolder(f.app());
+  EXPECT_NE(own.parent_path(), f.app());
+  std::error_code ec;
+  fs::remove_all(own, ec);
 }
 
 TEST(SessionStartUp, MissingHistoryTableStopsBeforeTheTables) {
