@@ -266,9 +266,23 @@ catalog::CatalogueRecord BrowserSession::TreeRow() {
 
 // --- Visit history ---------------------------------------------------------------
 
+template <class Write>
+auto BrowserSession::WriteToDatabase(Write write) -> decltype(write()) {
+  try {
+    return write();
+  } catch (const paradox::Error& e) {
+    if (!store::IsDiskFullText(e.what())) throw;
+    throw DiskFullError(store::DiskFullMessage(dbFolder_));
+  }
+}
+
 void BrowserSession::AddToHistory(const catalog::CatalogueRecord& row) {
   if (listsReadOnly_) return;
-  catalog::AddToHistory(T_history_, dbFolder_, row, topic_.TopicKey);
+  try {
+    WriteToDatabase([&] { catalog::AddToHistory(T_history_, dbFolder_, row, topic_.TopicKey); });
+  } catch (const DiskFullError&) {
+    if (!BackupFile1_.DiskFullSaid()) throw;  // else said once already for this topic
+  }
 }
 
 void BrowserSession::RecordVisit(const TopicChoice& shown) {
@@ -340,7 +354,7 @@ Message BrowserSession::AddBookmark(const catalog::CatalogueRecord& row, const s
   if (listsReadOnly_) return Message::None;
   OpenBookmarksIfClosed();
   tBook_.Last();
-  catalog::AppendTopicCopy(tBook_, row, bookKey);
+  WriteToDatabase([&] { catalog::AppendTopicCopy(tBook_, row, bookKey); });
   return Message::BookmarkAdded;
 }
 
@@ -360,7 +374,9 @@ Message BrowserSession::DeleteBookmark(int row) {
   // The bookmark the reader chose is the one the list showed, which another
   // window may have deleted or moved since: it goes by its content, never by
   // its row number in the table as it is now.
-  if (!catalog::DeleteRecordWithContent(tBook_, catalog::ReadContent(tBook_))) return Message::BookmarkGone;
+  const catalog::RecordContent chosen = catalog::ReadContent(tBook_);
+  if (!WriteToDatabase([&] { return catalog::DeleteRecordWithContent(tBook_, chosen); }))
+    return Message::BookmarkGone;
   return Message::BookmarkDeleted;
 }
 
@@ -371,7 +387,7 @@ Message BrowserSession::ClearBookmarks() {
   tBook_.BeginBatch();
   try {
     for (tBook_.First(); !tBook_.IsEmpty();) tBook_.Delete();
-    tBook_.CommitBatch();
+    WriteToDatabase([&] { tBook_.CommitBatch(); });
   } catch (...) {
     try {
       tBook_.Refresh();  // drops the deletions not yet written
@@ -427,6 +443,7 @@ TopicChoice BrowserSession::ChooseRow(const catalog::CatalogueRecord& rec, bool 
 // --- Topic display ------------------------------------------------------------
 
 topic::LowerPanel BrowserSession::BeginTopic(std::string_view note) {
+  BackupFile1_.BeginAction();
   topic_.WebPageShown = false;
   topic_.DataTableShown = false;
   return topic::LowerPanelLayout(!topic_.TopicPicture.empty(), !topic::BlankText(note));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,13 @@ namespace fs = std::filesystem;
 // query or table; the note below the content follows the current row of
 // the page's list.
 enum class NavigatorPage { Catalogue, Index, Fuzzy, Bookmarks };
+
+// A write of the browser's own (the visit history, the bookmarks) found the
+// disk full; what() says so and names the folder (UTF-8).
+class DiskFullError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The messages the browser gives, each in a box with an OK button.
 enum class Message {
@@ -177,7 +185,9 @@ class BrowserSession {
   catalog::CatalogueRecord TreeRow();
 
   // --- Visit history ------------------------------------------------------------
-  // Records a visit to row with the topic's book key.
+  // Records a visit to row with the topic's book key. A full disk throws
+  // DiskFullError, unless the display of the topic said so already (one
+  // message per action); the visit is then not recorded.
   void AddToHistory(const catalog::CatalogueRecord& row);
   // Records the visit a shown choice carries, if any.
   void RecordVisit(const TopicChoice& shown);
@@ -274,6 +284,10 @@ class BrowserSession {
   void OpenStartTables();
   void ReadTitleFile(StartUpResult& result);
   void OpenBookmarksIfClosed();
+  // Runs a write to the database folder; a full disk becomes DiskFullError
+  // naming that folder.
+  template <class Write>
+  auto WriteToDatabase(Write write) -> decltype(write());
   // The choice of a row that filled the topic state: the kind from CFrame
   // (the cover without one), and the visit when recordsVisit and the row
   // has CFrame.

@@ -4,13 +4,16 @@
 // and the fuzzy search. Topics are shown through the session step by step
 // as the main window shows them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <stdexcept>
 
 #include "browser_fixtures.h"
 #include "read_only_folder.h"
 #include "session.h"
+#include "store/backup_file.h"
 #include "text/text.h"
 #include "visits.h"
 
@@ -267,6 +270,78 @@ TEST(SessionStartUp, ReadOnlyFolderStillShowsExtractedTopics) {
   EXPECT_NE(own.parent_path(), f.app());
   std::error_code ec;
   fs::remove_all(own, ec);
+}
+
+namespace {
+
+// A disk with no room left, for this process: no file may grow beyond a
+// byte (the writes fail with "File too large" instead of a signal).
+class FullDisk {
+ public:
+  FullDisk() {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old_;
+    tiny.rlim_cur = 1;
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldSignal_)(int) = nullptr;
+};
+
+}  // namespace
+
+// A full disk is said as such, naming the folder, once per action: the
+// display of a data table with its attached picture, and the visit that
+// follows it, give one message; nothing else changes.
+TEST(SessionFaults, FullDiskIsSaidOncePerActionWithItsFolder) {
+  HandbookFolder f;
+  BuildTopicFolder(f);
+  BrowserSession s;
+  ASSERT_FALSE(s.StartUp(f.app()).error);
+  std::vector<std::string> said;
+  s.BackupFile1().ShowErrorMessage = [&](const std::string& m) { said.push_back(m); };
+  catalog::CatalogueRecord row;
+  row.CID = "701";
+  row.ParentID = "0";
+  row.CName = G("普通平键");
+  row.CFrame = "3";
+  const std::string history = f.Bytes("History.DB"), bookmarks = f.Bytes("ibook.db");
+  const fs::path tmp = topic::TempFolder(f.app());
+  {
+    FullDisk full;
+    s.topic().TopicKey = "7";
+    s.topic().TopicTable = "plain";
+    s.topic().TopicPicture = "att";
+    const Shown shown = ShowTopic(s, topic::kDataTable);
+    EXPECT_FALSE(shown.attachedPicture);
+    EXPECT_FALSE(shown.table.replaced);
+    EXPECT_EQ(said, std::vector<std::string>{store::DiskFullMessage(tmp)});
+    EXPECT_NO_THROW(s.AddToHistory(row));  // said already for this topic
+    // The next action says it again: a note-only topic whose visit is not
+    // recorded for want of room in the database folder.
+    ShowTopic(s, 1);
+    try {
+      s.AddToHistory(row);
+      ADD_FAILURE() << "no error";
+    } catch (const DiskFullError& e) {
+      EXPECT_EQ(e.what(), store::DiskFullMessage(s.dbFolder()));
+    }
+    EXPECT_THROW(s.AddBookmark(row, "7"), DiskFullError);
+    EXPECT_EQ(said.size(), 1u);
+  }
+  EXPECT_EQ(f.Bytes("History.DB"), history);
+  EXPECT_EQ(f.Bytes("ibook.db"), bookmarks);
+  // With room again the same topic shows.
+  const Shown again = ShowTopic(s, topic::kDataTable);
+  EXPECT_TRUE(again.table.replaced);
+  EXPECT_EQ(said.size(), 1u);
 }
 
 TEST(SessionStartUp, MissingHistoryTableStopsBeforeTheTables) {
