@@ -609,6 +609,7 @@ void TfrmMain::FormShow() {
     w->setEnabled(!session_.ListsReadOnly());
   N45->setEnabled(!session_.ListsReadOnly());
   Say(start.notice);
+  if (start.diskFull) ui::ShowError(QString::fromStdString(*start.diskFull));
   if (!start.show) return;
   try {
     ShowChoice(*start.show);

@@ -71,8 +71,18 @@ StartUpResult BrowserSession::StartUp(const fs::path& appFolder) {
     // The visit history never carries over from an earlier run. On
     // read-only media there is none: browsing needs no writes.
     listsReadOnly_ = !ListsWritable(dbFolder_);
-    if (listsReadOnly_) result.notice = Message::ListsReadOnly;
-    else EmptyHistory();
+    if (listsReadOnly_) {
+      result.notice = Message::ListsReadOnly;
+    } else {
+      try {
+        WriteToDatabase([&] { EmptyHistory(); });
+      } catch (const DiskFullError& e) {
+        // The visits of an earlier run stay on disk: the history is off.
+        T_history_.Close();
+        listsReadOnly_ = true;
+        result.diskFull = e.what();
+      }
+    }
     OpenStartTables();
     ReadTitleFile(result);
     result.bookErrors = BuildCatalogueTree();

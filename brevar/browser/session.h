@@ -82,6 +82,7 @@ struct StartUpResult {
   std::optional<TopicChoice> show;          // the welcome cover, once every step ran
   std::vector<std::string> bookErrors;      // books left empty in the tree, one message each (UTF-8)
   Message notice = Message::None;           // ListsReadOnly: history and bookmarks are off
+  std::optional<std::string> diskFull;      // the history could not be emptied: the disk is full (UTF-8)
   std::optional<std::string> error;         // the failed step's message (UTF-8)
 };
 
@@ -148,7 +149,8 @@ class BrowserSession {
   // in table order.
   std::vector<std::string> DesignProgramNames();
   // True when the database folder, History.DB or ibook.db cannot be written
-  // (read-only media): browsing goes on, the history records nothing, "后退"
+  // (read-only media, or a disk too full to empty the history at start):
+  // browsing goes on, the history records nothing, "后退"
   // and "前进" show nothing and the bookmarks cannot be added or deleted.
   bool ListsReadOnly() const { return listsReadOnly_; }
   // Closes the bookmark, catalogue, index and fuzzy tables.

@@ -344,6 +344,28 @@ TEST(SessionFaults, FullDiskIsSaidOncePerActionWithItsFolder) {
   EXPECT_EQ(said.size(), 1u);
 }
 
+// A disk too full to empty the history at start: start-up says so, naming
+// the folder, and goes on with the history and bookmarks off.
+TEST(SessionFaults, FullDiskAtStartLeavesTheHistoryOff) {
+  HandbookFolder f;
+  BuildStartUpFolder(f);
+  const std::string history = f.Bytes("History.DB");
+  BrowserSession s;
+  StartUpResult r;
+  {
+    FullDisk full;
+    r = s.StartUp(f.app());
+  }
+  EXPECT_FALSE(r.error) << *r.error;
+  ASSERT_TRUE(r.diskFull);
+  EXPECT_EQ(*r.diskFull, store::DiskFullMessage(s.dbFolder()));
+  EXPECT_TRUE(s.ListsReadOnly());
+  EXPECT_EQ(TreeShape(s.nodes()), kFullTree);
+  ASSERT_TRUE(r.show);
+  EXPECT_TRUE(s.Back().atStart);  // the earlier run's visit is not walked
+  EXPECT_EQ(f.Bytes("History.DB"), history);
+}
+
 TEST(SessionStartUp, MissingHistoryTableStopsBeforeTheTables) {
   HandbookFolder f;
   BuildStartUpFolder(f);
