@@ -755,7 +755,9 @@ TEST(SessionBookmarks, DeleteUnderAStaleListTakesTheChosenBookmarkOrNothing) {
     // changes them.
     a.SwitchNavigatorPage(NavigatorPage::Catalogue);
     a.SwitchNavigatorPage(NavigatorPage::Bookmarks);
-    if (c.deletedByA >= 0) ASSERT_EQ(a.DeleteBookmark(c.deletedByA), Message::BookmarkDeleted);
+    if (c.deletedByA >= 0) {
+      ASSERT_EQ(a.DeleteBookmark(c.deletedByA), Message::BookmarkDeleted);
+    }
     if (c.aAddsFine) {
       a.SwitchNavigatorPage(NavigatorPage::Catalogue);
       Show(a, a.ChooseTreeNode(FindNode(a.nodes(), kFine)));
