@@ -1,10 +1,14 @@
 // The dictionary's lookups over the word files in both directions, fuzzy
 // and exact, and the lookup state the dictionary window works with: mode,
-// last query, found flag, current entry and the result list. Nothing is
-// cached: every lookup reads its word file or files again.
+// last query, found flag, current entry and the result list. Every lookup
+// looks at its word file or files again; the bytes of a file are read again
+// unless the lookup still holds them and the file is unchanged since (its
+// stamp), so that a huge word file is held in memory once.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +20,36 @@
 namespace lexdor {
 
 enum class Mode { Fuzzy, Exact };
+
+// The bytes of a word file as read, with the file's stamp at that moment.
+struct WordBytes {
+  std::string bytes;
+  FileStamp stamp;
+};
+
+// A list of entries found in word files. Each entry is kept as the place
+// of its line in the bytes of its file (8 bytes, whatever the line's
+// length) and parsed when it is read, so that a lookup on a huge word file
+// that finds most of its lines stays small beside the file's bytes. The
+// list holds the bytes its entries are in.
+class WordResults {
+ public:
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  WordView operator[](std::size_t i) const;
+  WordView front() const { return (*this)[0]; }
+
+ private:
+  friend class WordLookup;
+  using Bytes = std::shared_ptr<WordBytes>;
+  // Adds the entry whose trimmed line begins at line (inside store's bytes).
+  void Add(std::size_t store, const char* line);
+  std::size_t StoreIndex(const Bytes& bytes);  // adds the store when new
+  void Clear();
+
+  std::deque<std::uint64_t> lines_;  // store index (8 bits), offset of the line (56 bits)
+  std::vector<Bytes> stores_;
+};
 
 class WordLookup {
  public:
@@ -55,9 +89,9 @@ class WordLookup {
 
   // The result list: Pairs() may hold more than Count() entries after a
   // lookup that found nothing (count 0, the pairs left as they were). The
-  // pairs are views into the bytes of the word files they came from, which
-  // the lookup keeps until the pairs are replaced or freed.
-  const std::vector<WordView>& Pairs() const { return pairs_; }
+  // pairs read as views into the bytes of the word files they came from,
+  // which the lookup keeps until the pairs are replaced or freed.
+  const WordResults& Pairs() const { return pairs_; }
   std::size_t Count() const { return count_; }
   // Empties the result list and its count.
   void FreeResults();
@@ -78,21 +112,19 @@ class WordLookup {
 
  private:
   std::filesystem::path wordFolder_;
-  using Bytes = std::shared_ptr<std::string>;
+  using Bytes = std::shared_ptr<WordBytes>;
 
-  // A buffer for reading a word file: the last one again unless results
-  // still point into it.
-  Bytes& FreeBuffer();
-  // Reads the word file's bytes into a free buffer and empties the letter
-  // table. Returns the buffer, or null when the file is missing or cannot
-  // be read.
+  // The bytes of a word file: those the lookup holds when the file is
+  // unchanged since they were read, otherwise the file read into the last
+  // buffer (unless results still point into it) or a new one. Null with
+  // status Missing or Error when the file cannot be read.
+  Bytes AcquireFile(const std::filesystem::path& file, ReadStatus& status);
+  // The word file of a letter acquired, the letter table emptied.
   Bytes ReadLetterFile(char letter);
-  void SetResults(std::vector<WordView> pairs, std::vector<Bytes> store);
 
   std::vector<WordView> letterTable_;
   Bytes buffer_;
-  std::vector<WordView> pairs_;
-  std::vector<Bytes> pairBytes_;  // what pairs_ points into
+  WordResults pairs_;
   std::size_t count_ = 0;
   Mode mode_ = Mode::Fuzzy;
   std::string lastQuery_;

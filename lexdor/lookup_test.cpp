@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -471,4 +473,63 @@ TEST(SampleVocabularyTest, WordFilesAreGbkWithCrLfSortedAndFindable) {
   EXPECT_NE(std::find(terms.begin(), terms.end(), "gear"), terms.end());
   EXPECT_NE(std::find(terms.begin(), terms.end(), "cogwheel"), terms.end());
   EXPECT_EQ(std::find(terms.begin(), terms.end(), "spur gear"), terms.end());
+}
+
+namespace {
+
+// A figure of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when absent.
+long StatusKb(const std::string& name) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
+  return -1;
+}
+
+// Sets the peak (VmHWM) back to the current resident size; false where the
+// kernel does not allow it.
+bool ResetPeak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+// A huge word file is held about once: the lookups as a user makes them
+// (a one-letter term, typing on, a Chinese word found on every line, an
+// exact term) keep the peak resident memory near the file's size.
+TEST(WordFileMemory, HugeFileIsHeldAboutOnce) {
+  FixtureFolder dir;
+  // About 64 MB of lines that all begin with "a" and all hold the Chinese
+  // word, the worst case for the result lists.
+  const std::string chinese = G("砂轮，磨轮");
+  std::string bytes;
+  const std::size_t target = 64u << 20;
+  bytes.reserve(target + 100);
+  for (int i = 0; bytes.size() < target; ++i)
+    bytes += "abrasive wheel " + std::to_string(i) + "&&" + chinese + " " + std::to_string(i) + "\r\n";
+  dir.WriteBytes("A.txt", bytes);
+  const long fileKb = static_cast<long>(bytes.size() / 1024);
+  bytes.clear();
+  bytes.shrink_to_fit();
+
+  WordLookup w(dir.Ini());
+  const long before = StatusKb("VmRSS");
+  if (before < 0 || !ResetPeak()) GTEST_SKIP() << "no resident memory figures here";
+  EXPECT_TRUE(Type(w, "a"));
+  EXPECT_TRUE(Type(w, "ab"));
+  EXPECT_TRUE(Type(w, "abrasive wheel 7"));
+  const long afterEnglish = StatusKb("VmRSS");
+  w.SetMode(Mode::Exact);
+  EXPECT_TRUE(Type(w, "abrasive wheel 77"));
+  w.SetMode(Mode::Fuzzy);
+  EXPECT_TRUE(w.RunLookup(chinese));
+  EXPECT_EQ(w.Count(), WordLookup::kChineseLimit);
+  const long peak = StatusKb("VmHWM"), after = StatusKb("VmRSS");
+  std::printf("word file %ld kB; VmRSS before %ld kB, after typing %ld kB, after all %ld kB; peak %ld kB "
+              "(%.2f x the file above the start)\n",
+              fileKb, before, afterEnglish, after, peak, static_cast<double>(peak - before) / fileKb);
+  EXPECT_LT(peak - before, fileKb * 13 / 10);
 }

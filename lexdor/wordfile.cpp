@@ -114,7 +114,30 @@ bool CollectMatchingLines(std::string_view bytes, std::string_view query,
   return false;
 }
 
-ReadStatus ReadWordFileBytes(const std::filesystem::path& file, std::string& buffer) {
+namespace {
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<unsigned long long>(st.st_dev);
+  s.inode = static_cast<unsigned long long>(st.st_ino);
+  s.size = static_cast<unsigned long long>(st.st_size);
+  s.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  s.changedNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  return s;
+}
+
+}  // namespace
+
+ReadStatus StampWordFile(const std::filesystem::path& file, FileStamp& stamp) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0)
+    return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Error;
+  if (!S_ISREG(st.st_mode) || ::access(file.c_str(), R_OK) != 0) return ReadStatus::Error;
+  stamp = StampOf(st);
+  return ReadStatus::Ok;
+}
+
+ReadStatus ReadWordFileBytes(const std::filesystem::path& file, std::string& buffer, FileStamp* stamp) {
   buffer.clear();
   // Not blocking on open: a pipe or device in place of a word file must not
   // hang the lookup; only regular files are read.
@@ -125,6 +148,7 @@ ReadStatus ReadWordFileBytes(const std::filesystem::path& file, std::string& buf
     ::close(fd);
     return ReadStatus::Error;
   }
+  if (stamp) *stamp = StampOf(st);
   std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   buffer.resize(want + 1);  // one byte more: reaching it shows the file grew
   std::size_t got = 0;

@@ -80,10 +80,23 @@ bool CollectMatchingLines(std::string_view bytes, std::string_view query,
 
 enum class ReadStatus { Ok, Missing, Error };
 
-// Reads a whole file into buffer (reused between calls). Missing when the
-// file does not exist, Error when it exists but cannot be read (not a
-// regular file, no permission, an input/output error).
-ReadStatus ReadWordFileBytes(const std::filesystem::path& file, std::string& buffer);
+// What the file system says of a file's content: while two stamps of a
+// file are equal, the bytes read at the first are still its content.
+struct FileStamp {
+  unsigned long long device = 0, inode = 0, size = 0;
+  long long modifiedNs = 0, changedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Reads a whole file into buffer (reused between calls), and its stamp
+// when asked. Missing when the file does not exist, Error when it exists
+// but cannot be read (not a regular file, no permission, an input/output
+// error).
+ReadStatus ReadWordFileBytes(const std::filesystem::path& file, std::string& buffer,
+                             FileStamp* stamp = nullptr);
+// The stamp of a word file without reading it; the same answers as
+// ReadWordFileBytes for a file that is missing or no regular file.
+ReadStatus StampWordFile(const std::filesystem::path& file, FileStamp& stamp);
 
 // The word file of an uppercase letter in the word folder, found ignoring
 // letter case ("A.txt" or "a.TXT"). Empty when there is none.

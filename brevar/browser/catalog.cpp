@@ -181,15 +181,23 @@ std::size_t AddBookSubtree(NodeStore& store, int bookNode, const std::string& ke
   return count;
 }
 
-void BuildCatalogueTree(NodeStore& store, const TreeSource& source) {
+std::vector<std::string> BuildCatalogueTree(NodeStore& store, const TreeSource& source) {
+  std::vector<std::string> bookErrors;
   TreeRow top;
   while (source.nextTopRow(top)) {
     const int book = store.Add(NodeStore::kRoot, top.CID, top.CName, top.ParentID, top.CFrame);
     if (!top.CID.empty() && top.CID[0] != '9') {
-      RowReader rows = source.openBook(top.CID);
-      AddBookSubtree(store, book, top.CID, rows, source.bookRows ? source.bookRows() : 0);
+      // One book that cannot be read hides only itself: the later books and
+      // the companion programs' entries still come.
+      try {
+        RowReader rows = source.openBook(top.CID);
+        AddBookSubtree(store, book, top.CID, rows, source.bookRows ? source.bookRows() : 0);
+      } catch (const std::exception& ex) {
+        bookErrors.emplace_back(ex.what());
+      }
     }
   }
+  return bookErrors;
 }
 
 std::string BookQuery(const std::string& key) {

@@ -139,7 +139,7 @@ std::size_t AddBookSubtree(NodeStore& store, int bookNode, const std::string& ke
 
 // Supplies the top-level rows (vtree.DB in table order) and opens the row
 // reader of one book's catalogue table by key. Opening a missing table
-// throws; the build then stops at that book.
+// throws; that book's node then stays empty and the build goes on.
 struct TreeSource {
   std::function<bool(TreeRow&)> nextTopRow;
   std::function<RowReader(const std::string& key)> openBook;
@@ -149,9 +149,11 @@ struct TreeSource {
 
 // Fills the store: one top-level node per row of vtree.DB, each book's
 // subtree under it. A top-level row whose CID is empty or begins with "9"
-// gets no subtree. Errors of the source propagate after the nodes made so
-// far have been added.
-void BuildCatalogueTree(NodeStore& store, const TreeSource& source);
+// gets no subtree. A book whose table cannot be read (missing, locked,
+// damaged) keeps the nodes read from it so far, usually none, and the
+// build goes on with the next row; the books' errors are returned in
+// order, one per book. Errors of vtree.DB itself propagate.
+std::vector<std::string> BuildCatalogueTree(NodeStore& store, const TreeSource& source);
 
 // The statement the builder runs for one book.
 std::string BookQuery(const std::string& key);

@@ -120,8 +120,9 @@ TEST(CatalogueTree, NodeRecordsAndTopLevelRules) {
   EXPECT_EQ(s.BookKey(s.node(roots[1]).children[0]), "88");
 }
 
-TEST(CatalogueTree, MissingBookStopsTheBuildAfterThatBook) {
-  std::vector<TreeRow> top = {{"0", "1", "A", ""}, {"0", "2", "B", ""}, {"0", "3", "C", ""}};
+TEST(CatalogueTree, MissingBookStaysEmptyAndTheOthersAreBuilt) {
+  std::vector<TreeRow> top = {{"0", "1", "A", ""}, {"0", "2", "B", ""}, {"0", "3", "C", ""},
+                              {"0", "4", "D", ""}, {"0", "97", "E", "97"}};
   auto pos = std::make_shared<std::size_t>(0);
   TreeSource src;
   src.nextTopRow = [&](TreeRow& r) {
@@ -131,11 +132,13 @@ TEST(CatalogueTree, MissingBookStopsTheBuildAfterThatBook) {
   };
   src.openBook = [&](const std::string& key) -> RowReader {
     if (key == "2") throw std::runtime_error("Table does not exist: vt2");
+    if (key == "4") throw std::runtime_error("Table is locked: vt4");
     return Rows({{"0", key + "1", "", ""}});
   };
   NodeStore s;
-  EXPECT_THROW(BuildCatalogueTree(s, src), std::runtime_error);
-  EXPECT_EQ(Shape(s, NodeStore::kRoot), "(1(11) 2)");
+  EXPECT_EQ(BuildCatalogueTree(s, src),
+            (std::vector<std::string>{"Table does not exist: vt2", "Table is locked: vt4"}));
+  EXPECT_EQ(Shape(s, NodeStore::kRoot), "(1(11) 2 3(31) 4 97)");
 }
 
 TEST(CatalogueTree, HundredThousandRowsAllPlaced) {

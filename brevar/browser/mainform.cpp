@@ -602,6 +602,14 @@ void TfrmMain::FormShow() {
   // A table that is missing or locked: the engine's message, the remaining
   // steps skipped, the window still shown.
   if (start.error) return ui::ShowError(QString::fromStdString(*start.error));
+  // A book that cannot be read: its message once, its node empty.
+  for (const std::string& bookError : start.bookErrors) ui::ShowError(QString::fromStdString(bookError));
+  // Read-only media: history and bookmarks off, said once.
+  for (QWidget* w : std::initializer_list<QWidget*>{ToolButton1, ToolButton2, BitBtn1, BitBtn2})
+    w->setEnabled(!session_.ListsReadOnly());
+  N45->setEnabled(!session_.ListsReadOnly());
+  Say(start.notice);
+  if (start.diskFull) ui::ShowError(QString::fromStdString(*start.diskFull));
   if (!start.show) return;
   try {
     ShowChoice(*start.show);

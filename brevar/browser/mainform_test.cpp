@@ -11,6 +11,7 @@
 #include "browser_fixtures.h"
 #include "files/files.h"
 #include "mainform.h"
+#include "read_only_folder.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
 
@@ -152,20 +153,44 @@ TEST(MainWindow, TitleFileReachesCaptionAndMenu) {
   }
 }
 
-TEST(MainWindow, MissingBookTableStopsStartUp) {
+TEST(MainWindow, MissingBookTableLeavesOnlyThatBookEmpty) {
   Fixture f(false);
   fs::remove(f.f.app() / "hmove.cur");
   TfrmMain w;
   ui::ModalAnswerer box;
   w.show();
   EXPECT_TRUE(w.isVisible());
-  ASSERT_EQ(box.answered(), 1);
-  EXPECT_FALSE(box.lastText().isEmpty());
-  EXPECT_FALSE(w.startupComplete());
+  ASSERT_EQ(box.answered(), 1);  // the book's message, once
+  EXPECT_TRUE(box.lastText().contains("vt2")) << box.lastText().toStdString();
+  EXPECT_TRUE(w.startupComplete());
   EXPECT_EQ(Shape(w.treeModel()),
-            "常用工程材料(第1章 钢铁材料(结构钢(碳素结构钢 铁碳合金相图 坏的显示方式)) 无处可放的行) 螺纹与紧固件");
-  EXPECT_FALSE(w.img_cover->isVisibleTo(&w));  // the welcome cover was skipped
+            "常用工程材料(第1章 钢铁材料(结构钢(碳素结构钢 铁碳合金相图 坏的显示方式)) 无处可放的行) 螺纹与紧固件 "
+            "滚动轴承(第1章 分类(轴承寿命计算)) 用户自定义数据(我的分类(我的数据)) 常用公式计算");
+  EXPECT_TRUE(w.img_cover->isVisibleTo(&w));  // the welcome cover
   EXPECT_NE(w.cursor().shape(), Qt::BitmapCursor);
+}
+
+TEST(MainWindow, ReadOnlyFolderSaysOnceThatHistoryAndBookmarksAreOff) {
+  Fixture f;
+  brevar::testing::ReadOnlyFolder readOnly(f.f.app());
+  if (!readOnly.available()) GTEST_SKIP() << "no read-only folder here: " << readOnly.reason();
+  TfrmMain w;
+  ui::ModalAnswerer box;
+  w.show();
+  ASSERT_EQ(box.answered(), 1);
+  EXPECT_EQ(box.lastText(), U("应用程序文件夹只读：访问历史和书签不可用"));
+  EXPECT_EQ(box.lastCaption(), U("警告"));
+  EXPECT_TRUE(w.startupComplete());
+  EXPECT_TRUE(w.img_cover->isVisibleTo(&w));
+  for (QWidget* c : std::initializer_list<QWidget*>{w.ToolButton1, w.ToolButton2, w.BitBtn1, w.BitBtn2})
+    EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
+  EXPECT_FALSE(w.N45->isEnabled());
+  // A tree click browses without a further message.
+  w.m_Tree->setCurrentIndex(Find(w, "碳素结构钢"));
+  w.m_TreeClick(Find(w, "碳素结构钢"));
+  EXPECT_EQ(box.answered(), 1);
+  EXPECT_EQ(w.itemtitle->text(), U("碳素结构钢"));
+  w.close();
 }
 
 TEST(MainWindow, TreeClickShowsTheTopic) {

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -20,6 +22,18 @@ void MoveTo(paradox::Cursor& cursor, int row) {
 
 bool HasRow(paradox::Cursor& cursor) { return cursor.Active() && !cursor.IsEmpty(); }
 
+// Whether History.DB and ibook.db can be changed: every write goes through
+// a file beside the table, so the folder must be writable too. A table
+// that is missing counts as writable here; opening it reports it.
+bool ListsWritable(const fs::path& dbFolder) {
+  if (::access(dbFolder.c_str(), W_OK) != 0) return false;
+  for (const char* name : {"History.DB", "ibook.db"}) {
+    const fs::path file = paradox::Table::FindFile(dbFolder, name);
+    if (!file.empty() && ::access(file.c_str(), W_OK) != 0) return false;
+  }
+  return true;
+}
+
 // Height of the grid above a record picture, in pixels.
 constexpr int kRecordPictureGridHeight = 400;
 
@@ -33,13 +47,17 @@ std::string MessageText(Message m) {
     case Message::BookmarkAdded: return text::G("添加完毕");
     case Message::BookmarkDeleted: return text::G("删除完成");
     case Message::BookmarksCleared: return text::G("清空完毕");
+    case Message::BookmarkGone: return text::G("该书签已不存在，没有删除任何书签");
     case Message::SelectTreeNodeFirst: return text::G("请先选择树节点");
     case Message::ProgramNotInstalled: return text::G("本程序没有安装，请安装后再运行");
+    case Message::ListsReadOnly: return text::G("应用程序文件夹只读：访问历史和书签不可用");
   }
   return {};
 }
 
-bool IsWarning(Message m) { return m == Message::SelectTreeNodeFirst || m == Message::ProgramNotInstalled; }
+bool IsWarning(Message m) {
+  return m == Message::SelectTreeNodeFirst || m == Message::ProgramNotInstalled || m == Message::ListsReadOnly;
+}
 
 BrowserSession::BrowserSession(bool secondEdition) : secondEdition_(secondEdition) {}
 
@@ -50,11 +68,24 @@ StartUpResult BrowserSession::StartUp(const fs::path& appFolder) {
   try {
     OpenFolders(appFolder);
     result.dragCursor = ReadDragCursor();
-    // The visit history never carries over from an earlier run.
-    EmptyHistory();
+    // The visit history never carries over from an earlier run. On
+    // read-only media there is none: browsing needs no writes.
+    listsReadOnly_ = !ListsWritable(dbFolder_);
+    if (listsReadOnly_) {
+      result.notice = Message::ListsReadOnly;
+    } else {
+      try {
+        WriteToDatabase([&] { EmptyHistory(); });
+      } catch (const DiskFullError& e) {
+        // The visits of an earlier run stay on disk: the history is off.
+        T_history_.Close();
+        listsReadOnly_ = true;
+        result.diskFull = e.what();
+      }
+    }
     OpenStartTables();
     ReadTitleFile(result);
-    BuildCatalogueTree();
+    result.bookErrors = BuildCatalogueTree();
     topic_.TopicTitle = text::G("欢迎使用");
     result.show = TopicChoice{topic::kCover, std::nullopt};
   } catch (const std::exception& ex) {
@@ -118,8 +149,8 @@ void BrowserSession::ReadTitleFile(StartUpResult& result) {
   if (result.designMenuShown) result.designPrograms = DesignProgramNames();
 }
 
-void BrowserSession::BuildCatalogueTree() {
-  catalog::BuildCatalogueTree(nodes_, dbFolder_, TreeM_, Query1_);
+std::vector<std::string> BrowserSession::BuildCatalogueTree() {
+  return catalog::BuildCatalogueTree(nodes_, dbFolder_, TreeM_, Query1_);
 }
 
 std::vector<std::string> BrowserSession::DesignProgramNames() {
@@ -214,9 +245,15 @@ TopicChoice BrowserSession::ChooseTreeNode(int node) {
 }
 
 catalog::PopupEnable BrowserSession::PopupMenuFor(int node) const {
-  if (node < 0) return catalog::PopupMenuFor(nullptr);
+  if (node < 0) {
+    catalog::PopupEnable e = catalog::PopupMenuFor(nullptr);
+    if (listsReadOnly_) e.bookmark = false;
+    return e;
+  }
   const catalog::TTreeRec rec = nodes_.Rec(node);
-  return catalog::PopupMenuFor(&rec);
+  catalog::PopupEnable e = catalog::PopupMenuFor(&rec);
+  if (listsReadOnly_) e.bookmark = false;
+  return e;
 }
 
 ExpandStep BrowserSession::PressExpandButton(bool nodeSelected) {
@@ -239,8 +276,23 @@ catalog::CatalogueRecord BrowserSession::TreeRow() {
 
 // --- Visit history ---------------------------------------------------------------
 
+template <class Write>
+auto BrowserSession::WriteToDatabase(Write write) -> decltype(write()) {
+  try {
+    return write();
+  } catch (const paradox::Error& e) {
+    if (!store::IsDiskFullText(e.what())) throw;
+    throw DiskFullError(store::DiskFullMessage(dbFolder_));
+  }
+}
+
 void BrowserSession::AddToHistory(const catalog::CatalogueRecord& row) {
-  catalog::AddToHistory(T_history_, dbFolder_, row, topic_.TopicKey);
+  if (listsReadOnly_) return;
+  try {
+    WriteToDatabase([&] { catalog::AddToHistory(T_history_, dbFolder_, row, topic_.TopicKey); });
+  } catch (const DiskFullError&) {
+    if (!BackupFile1_.DiskFullSaid()) throw;  // else said once already for this topic
+  }
 }
 
 void BrowserSession::RecordVisit(const TopicChoice& shown) {
@@ -249,6 +301,10 @@ void BrowserSession::RecordVisit(const TopicChoice& shown) {
 
 HistoryStep BrowserSession::Back() {
   HistoryStep step;
+  if (listsReadOnly_) {
+    step.atStart = true;  // nothing recorded, nothing to say again
+    return step;
+  }
   const std::optional<catalog::CatalogueRecord> rec = catalog::HistoryBack(T_history_, dbFolder_);
   if (!rec) {
     step.atStart = true;
@@ -262,6 +318,10 @@ HistoryStep BrowserSession::Back() {
 
 HistoryStep BrowserSession::Forward() {
   HistoryStep step;
+  if (listsReadOnly_) {
+    step.atEnd = true;
+    return step;
+  }
   const std::optional<catalog::CatalogueRecord> rec = catalog::HistoryForward(T_history_, dbFolder_);
   if (!rec) {
     step.atEnd = true;
@@ -301,9 +361,10 @@ Message BrowserSession::AddBookmarkFromPage() {
 }
 
 Message BrowserSession::AddBookmark(const catalog::CatalogueRecord& row, const std::string& bookKey) {
+  if (listsReadOnly_) return Message::None;
   OpenBookmarksIfClosed();
   tBook_.Last();
-  catalog::AppendTopicCopy(tBook_, row, bookKey);
+  WriteToDatabase([&] { catalog::AppendTopicCopy(tBook_, row, bookKey); });
   return Message::BookmarkAdded;
 }
 
@@ -316,20 +377,27 @@ std::optional<TopicChoice> BrowserSession::ChooseBookmark(int row) {
 }
 
 Message BrowserSession::DeleteBookmark(int row) {
+  if (listsReadOnly_) return Message::None;
   OpenBookmarksIfClosed();
   if (tBook_.RecordCount() < 1) return Message::None;
   MoveTo(tBook_, row);
-  tBook_.Delete();
+  // The bookmark the reader chose is the one the list showed, which another
+  // window may have deleted or moved since: it goes by its content, never by
+  // its row number in the table as it is now.
+  const catalog::RecordContent chosen = catalog::ReadContent(tBook_);
+  if (!WriteToDatabase([&] { return catalog::DeleteRecordWithContent(tBook_, chosen); }))
+    return Message::BookmarkGone;
   return Message::BookmarkDeleted;
 }
 
 Message BrowserSession::ClearBookmarks() {
+  if (listsReadOnly_) return Message::None;
   OpenBookmarksIfClosed();
   // One commit for all the deletions: a failure leaves every bookmark.
   tBook_.BeginBatch();
   try {
     for (tBook_.First(); !tBook_.IsEmpty();) tBook_.Delete();
-    tBook_.CommitBatch();
+    WriteToDatabase([&] { tBook_.CommitBatch(); });
   } catch (...) {
     try {
       tBook_.Refresh();  // drops the deletions not yet written
@@ -385,6 +453,7 @@ TopicChoice BrowserSession::ChooseRow(const catalog::CatalogueRecord& rec, bool 
 // --- Topic display ------------------------------------------------------------
 
 topic::LowerPanel BrowserSession::BeginTopic(std::string_view note) {
+  BackupFile1_.BeginAction();
   topic_.WebPageShown = false;
   topic_.DataTableShown = false;
   return topic::LowerPanelLayout(!topic_.TopicPicture.empty(), !topic::BlankText(note));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ namespace fs = std::filesystem;
 // the page's list.
 enum class NavigatorPage { Catalogue, Index, Fuzzy, Bookmarks };
 
+// A write of the browser's own (the visit history, the bookmarks) found the
+// disk full; what() says so and names the folder (UTF-8).
+class DiskFullError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The messages the browser gives, each in a box with an OK button.
 enum class Message {
   None,
@@ -40,8 +48,10 @@ enum class Message {
   BookmarkAdded,        // "添加完毕"
   BookmarkDeleted,      // "删除完成"
   BookmarksCleared,     // "清空完毕"
+  BookmarkGone,         // "该书签已不存在，没有删除任何书签": deleted elsewhere
   SelectTreeNodeFirst,  // "请先选择树节点", a warning
   ProgramNotInstalled,  // "本程序没有安装，请安装后再运行", a warning
+  ListsReadOnly,        // "应用程序文件夹只读：访问历史和书签不可用", a warning
 };
 // The message's text (GBK); empty for None.
 std::string MessageText(Message m);
@@ -70,6 +80,9 @@ struct StartUpResult {
   bool designMenuShown = false;             // line 2 of title.txt is "0"
   std::vector<std::string> designPrograms;  // the design menu's captions (GBK)
   std::optional<TopicChoice> show;          // the welcome cover, once every step ran
+  std::vector<std::string> bookErrors;      // books left empty in the tree, one message each (UTF-8)
+  Message notice = Message::None;           // ListsReadOnly: history and bookmarks are off
+  std::optional<std::string> diskFull;      // the history could not be emptied: the disk is full (UTF-8)
   std::optional<std::string> error;         // the failed step's message (UTF-8)
 };
 
@@ -129,11 +142,17 @@ class BrowserSession {
   // with the design menu, the catalogue tree, the welcome title.
   StartUpResult StartUp(const fs::path& appFolder);
   // Fills the node store from vtree.DB and the books' tables (TreeM is left
-  // open on vtree.DB). A missing book table stops the build at that book.
-  void BuildCatalogueTree();
+  // open on vtree.DB). A book whose table is missing or cannot be read is
+  // left empty and the others are built; its message is returned.
+  std::vector<std::string> BuildCatalogueTree();
   // The captions of the design-program menu: CName of every row of vt89.DB
   // in table order.
   std::vector<std::string> DesignProgramNames();
+  // True when the database folder, History.DB or ibook.db cannot be written
+  // (read-only media, or a disk too full to empty the history at start):
+  // browsing goes on, the history records nothing, "后退"
+  // and "前进" show nothing and the bookmarks cannot be added or deleted.
+  bool ListsReadOnly() const { return listsReadOnly_; }
   // Closes the bookmark, catalogue, index and fuzzy tables.
   void Close();
 
@@ -168,7 +187,9 @@ class BrowserSession {
   catalog::CatalogueRecord TreeRow();
 
   // --- Visit history ------------------------------------------------------------
-  // Records a visit to row with the topic's book key.
+  // Records a visit to row with the topic's book key. A full disk throws
+  // DiskFullError, unless the display of the topic said so already (one
+  // message per action); the visit is then not recorded.
   void AddToHistory(const catalog::CatalogueRecord& row);
   // Records the visit a shown choice carries, if any.
   void RecordVisit(const TopicChoice& shown);
@@ -187,8 +208,9 @@ class BrowserSession {
   // A click on a bookmark (row -1: the current one); nullopt when there are
   // none. Nothing is recorded in the history.
   std::optional<TopicChoice> ChooseBookmark(int row);
-  // "删除": the bookmark at row (-1: the current one); None when there is
-  // no bookmark.
+  // "删除": the bookmark at row (-1: the current one), found by its content
+  // in ibook.db as it is on disk; BookmarkGone, deleting nothing, when no
+  // bookmark has that content any more; None when there is no bookmark.
   Message DeleteBookmark(int row);
   // "清空": every bookmark, in one commit.
   Message ClearBookmarks();
@@ -266,6 +288,10 @@ class BrowserSession {
   void OpenStartTables();
   void ReadTitleFile(StartUpResult& result);
   void OpenBookmarksIfClosed();
+  // Runs a write to the database folder; a full disk becomes DiskFullError
+  // naming that folder.
+  template <class Write>
+  auto WriteToDatabase(Write write) -> decltype(write());
   // The choice of a row that filled the topic state: the kind from CFrame
   // (the cover without one), and the visit when recordsVisit and the row
   // has CFrame.
@@ -281,6 +307,7 @@ class BrowserSession {
   NavigatorPage page_ = NavigatorPage::Catalogue;
   std::optional<NavigatorPage> noteSource_;
   bool collapseNext_ = false;
+  bool listsReadOnly_ = false;
   fs::path coverFile_;
   std::optional<topic::ProgramStart> lastProgramStart_;
 

@@ -4,12 +4,16 @@
 // and the fuzzy search. Topics are shown through the session step by step
 // as the main window shows them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <stdexcept>
 
 #include "browser_fixtures.h"
+#include "read_only_folder.h"
 #include "session.h"
+#include "store/backup_file.h"
 #include "text/text.h"
 #include "visits.h"
 
@@ -90,8 +94,10 @@ TEST(SessionMessages, TextsAndBoxes) {
       {Message::BookmarkAdded, "添加完毕", false},
       {Message::BookmarkDeleted, "删除完成", false},
       {Message::BookmarksCleared, "清空完毕", false},
+      {Message::BookmarkGone, "该书签已不存在，没有删除任何书签", false},
       {Message::SelectTreeNodeFirst, "请先选择树节点", true},
       {Message::ProgramNotInstalled, "本程序没有安装，请安装后再运行", true},
+      {Message::ListsReadOnly, "应用程序文件夹只读：访问历史和书签不可用", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MessageText(c.message), G(c.text)) << c.text;
@@ -170,20 +176,194 @@ TEST(SessionStartUp, TitleFileVariants) {
   }
 }
 
-TEST(SessionStartUp, MissingBookTableStopsStartUp) {
+TEST(SessionStartUp, MissingBookTableLeavesOnlyThatBookEmpty) {
   HandbookFolder f;
   BuildStartUpFolder(f, false);
   fs::remove(f.app() / "hmove.cur");
   BrowserSession s;
   const StartUpResult r = s.StartUp(f.app());
-  ASSERT_TRUE(r.error);
-  EXPECT_FALSE(r.error->empty());
-  EXPECT_FALSE(r.show);  // the welcome cover is skipped
+  EXPECT_FALSE(r.error) << *r.error;
+  // The book's message once, naming its table.
+  ASSERT_EQ(r.bookErrors.size(), 1u);
+  EXPECT_NE(r.bookErrors[0].find("vt2"), std::string::npos) << r.bookErrors[0];
+  ASSERT_TRUE(r.show);  // the welcome cover still comes
   EXPECT_FALSE(r.dragCursor);
-  EXPECT_TRUE(r.caption);  // read before the tree
+  EXPECT_TRUE(r.caption);
+  EXPECT_TRUE(r.designMenuShown);
+  // Every later book and the companion program's entry are there.
   EXPECT_EQ(TreeShape(s.nodes()),
-            "常用工程材料(第1章 钢铁材料(结构钢(碳素结构钢 铁碳合金相图 坏的显示方式)) 无处可放的行) 螺纹与紧固件");
+            "常用工程材料(第1章 钢铁材料(结构钢(碳素结构钢 铁碳合金相图 坏的显示方式)) 无处可放的行) 螺纹与紧固件 "
+            "滚动轴承(第1章 分类(轴承寿命计算)) 用户自定义数据(我的分类(我的数据)) 常用公式计算");
   EXPECT_TRUE(s.coverFile().empty());
+  Show(s, *r.show);
+  EXPECT_EQ(s.coverFile().filename(), "C00.bmp");
+}
+
+// Read-only media: start-up completes and the handbook browses; the visit
+// history and the bookmarks are off, which start-up says once.
+TEST(SessionStartUp, ReadOnlyFolderBrowsesWithoutHistoryAndBookmarks) {
+  HandbookFolder f;
+  BuildStartUpFolder(f);
+  f.Bookmarks({{"1010101", "10101", "碳素结构钢", "3"}});
+  const std::string history = f.Bytes("History.DB"), bookmarks = f.Bytes("ibook.db");
+  ReadOnlyFolder readOnly(f.app());
+  if (!readOnly.available()) GTEST_SKIP() << "no read-only folder here: " << readOnly.reason();
+  BrowserSession s;
+  const StartUpResult r = s.StartUp(f.app());
+  EXPECT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(r.notice, Message::ListsReadOnly);
+  EXPECT_TRUE(s.ListsReadOnly());
+  EXPECT_TRUE(r.bookErrors.empty());
+  EXPECT_TRUE(r.caption);
+  EXPECT_EQ(r.designPrograms.size(), 3u);
+  EXPECT_EQ(TreeShape(s.nodes()), kFullTree);
+  ASSERT_TRUE(r.show);
+  Show(s, *r.show);
+  EXPECT_EQ(s.coverFile().filename(), "C00.bmp");
+
+  // Browsing: a tree click fills the topic and shows it, nothing recorded.
+  const int node = FindNode(s.nodes(), "碳素结构钢");
+  Show(s, s.ChooseTreeNode(node));
+  EXPECT_EQ(s.topic().TopicTitle, G("碳素结构钢"));
+  EXPECT_EQ(text::GbkToUtf8(s.NoteText()), "屈服强度按厚度分档");
+  const HistoryStep back = s.Back(), forward = s.Forward();
+  EXPECT_TRUE(back.atStart);
+  EXPECT_EQ(back.message, Message::None);  // said once at start, not at every click
+  EXPECT_TRUE(forward.atEnd);
+  EXPECT_EQ(forward.message, Message::None);
+
+  // The bookmarks are shown but cannot change.
+  EXPECT_FALSE(s.PopupMenuFor(node).bookmark);
+  EXPECT_FALSE(s.PopupMenuFor(-1).bookmark);
+  EXPECT_EQ(s.AddBookmarkFromPage(), Message::None);
+  s.SwitchNavigatorPage(NavigatorPage::Bookmarks);
+  EXPECT_TRUE(s.ChooseBookmark(0));
+  EXPECT_EQ(s.topic().TopicTitle, G("碳素结构钢"));
+  EXPECT_EQ(s.DeleteBookmark(0), Message::None);
+  EXPECT_EQ(s.ClearBookmarks(), Message::None);
+  EXPECT_EQ(f.Bytes("History.DB"), history);
+  EXPECT_EQ(f.Bytes("ibook.db"), bookmarks);
+}
+
+// Topics whose content is extracted for display still show: the working
+// files go to a folder of the user's own when tmp\ cannot be written.
+TEST(SessionStartUp, ReadOnlyFolderStillShowsExtractedTopics) {
+  HandbookFolder f;
+  BuildTopicFolder(f);
+  ReadOnlyFolder readOnly(f.app());
+  if (!readOnly.available()) GTEST_SKIP() << "no read-only folder here: " << readOnly.reason();
+  BrowserSession s;
+  const StartUpResult r = s.StartUp(f.app());
+  EXPECT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(r.notice, Message::ListsReadOnly);
+  s.topic().TopicKey = "7";
+  s.topic().TopicTable = "pic";
+  const Shown picture = ShowTopic(s, topic::kPicture);
+  ASSERT_TRUE(picture.picture);
+  EXPECT_EQ(*picture.picture, SolidBmp({255, 0, 0}, 50, 40));
+  s.topic().TopicTable = "plain";
+  const Shown table = ShowTopic(s, topic::kDataTable);
+  EXPECT_TRUE(table.table.replaced);
+  ASSERT_NE(s.CDTable(), nullptr);
+  EXPECT_GT(s.CDTable()->rowCount(), 0);
+  const fs::path own = topic::TempFolder(f.app());
+  EXPECT_NE(own.parent_path(), f.app());
+  std::error_code ec;
+  fs::remove_all(own, ec);
+}
+
+namespace {
+
+// A disk with no room left, for this process: no file may grow beyond a
+// byte (the writes fail with "File too large" instead of a signal).
+class FullDisk {
+ public:
+  FullDisk() {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old_;
+    tiny.rlim_cur = 1;
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldSignal_)(int) = nullptr;
+};
+
+}  // namespace
+
+// A full disk is said as such, naming the folder, once per action: the
+// display of a data table with its attached picture, and the visit that
+// follows it, give one message; nothing else changes.
+TEST(SessionFaults, FullDiskIsSaidOncePerActionWithItsFolder) {
+  HandbookFolder f;
+  BuildTopicFolder(f);
+  BrowserSession s;
+  ASSERT_FALSE(s.StartUp(f.app()).error);
+  std::vector<std::string> said;
+  s.BackupFile1().ShowErrorMessage = [&](const std::string& m) { said.push_back(m); };
+  catalog::CatalogueRecord row;
+  row.CID = "701";
+  row.ParentID = "0";
+  row.CName = G("普通平键");
+  row.CFrame = "3";
+  const std::string history = f.Bytes("History.DB"), bookmarks = f.Bytes("ibook.db");
+  const fs::path tmp = topic::TempFolder(f.app());
+  {
+    FullDisk full;
+    s.topic().TopicKey = "7";
+    s.topic().TopicTable = "plain";
+    s.topic().TopicPicture = "att";
+    const Shown shown = ShowTopic(s, topic::kDataTable);
+    EXPECT_FALSE(shown.attachedPicture);
+    EXPECT_FALSE(shown.table.replaced);
+    EXPECT_EQ(said, std::vector<std::string>{store::DiskFullMessage(tmp)});
+    EXPECT_NO_THROW(s.AddToHistory(row));  // said already for this topic
+    // The next action says it again: a note-only topic whose visit is not
+    // recorded for want of room in the database folder.
+    ShowTopic(s, 1);
+    try {
+      s.AddToHistory(row);
+      ADD_FAILURE() << "no error";
+    } catch (const DiskFullError& e) {
+      EXPECT_EQ(e.what(), store::DiskFullMessage(s.dbFolder()));
+    }
+    EXPECT_THROW(s.AddBookmark(row, "7"), DiskFullError);
+    EXPECT_EQ(said.size(), 1u);
+  }
+  EXPECT_EQ(f.Bytes("History.DB"), history);
+  EXPECT_EQ(f.Bytes("ibook.db"), bookmarks);
+  // With room again the same topic shows.
+  const Shown again = ShowTopic(s, topic::kDataTable);
+  EXPECT_TRUE(again.table.replaced);
+  EXPECT_EQ(said.size(), 1u);
+}
+
+// A disk too full to empty the history at start: start-up says so, naming
+// the folder, and goes on with the history and bookmarks off.
+TEST(SessionFaults, FullDiskAtStartLeavesTheHistoryOff) {
+  HandbookFolder f;
+  BuildStartUpFolder(f);
+  const std::string history = f.Bytes("History.DB");
+  BrowserSession s;
+  StartUpResult r;
+  {
+    FullDisk full;
+    r = s.StartUp(f.app());
+  }
+  EXPECT_FALSE(r.error) << *r.error;
+  ASSERT_TRUE(r.diskFull);
+  EXPECT_EQ(*r.diskFull, store::DiskFullMessage(s.dbFolder()));
+  EXPECT_TRUE(s.ListsReadOnly());
+  EXPECT_EQ(TreeShape(s.nodes()), kFullTree);
+  ASSERT_TRUE(r.show);
+  EXPECT_TRUE(s.Back().atStart);  // the earlier run's visit is not walked
+  EXPECT_EQ(f.Bytes("History.DB"), history);
 }
 
 TEST(SessionStartUp, MissingHistoryTableStopsBeforeTheTables) {
@@ -533,6 +713,59 @@ TEST(SessionBookmarks, DeleteAndClearTouchOnlyTheBookmarks) {
   EXPECT_EQ(s.ListRow(NavigatorPage::Bookmarks), -1);
   EXPECT_FALSE(s.ChooseBookmark(0));
   EXPECT_EQ(others(), before);
+}
+
+// Two windows on one folder: each session has its own cursor on ibook.db.
+// One deletes under the other, whose list is stale; the second deletion
+// must take the bookmark that list showed, or nothing.
+TEST(SessionBookmarks, DeleteUnderAStaleListTakesTheChosenBookmarkOrNothing) {
+  const char* kCarbon = "碳素结构钢（GB/T 700—2006）";
+  const char* kTrapezoid = "梯形螺纹";
+  const char* kFine = "普通螺纹基本尺寸（细牙）";
+  struct Case {
+    const char* name;
+    int deletedByA;           // row A deletes first, -1: none
+    bool aAddsFine;           // A appends a third bookmark after its deletion
+    int chosenInB;            // row of B's stale list that B deletes
+    Message answer;
+    const char* left;         // ibook.db afterwards
+  };
+  const std::vector<Case> cases = {
+      {"same row deleted twice", 0, false, 0, Message::BookmarkGone, "梯形螺纹;"},
+      {"later row moved up", 0, false, 1, Message::BookmarkDeleted, ""},
+      {"row deleted, another appended", 0, true, 0, Message::BookmarkGone, "梯形螺纹;普通螺纹基本尺寸（细牙）;"},
+      {"other row deleted, list shifted", 1, false, 0, Message::BookmarkDeleted, ""},
+      {"nothing deleted, one appended", -1, true, 1, Message::BookmarkDeleted,
+       "碳素结构钢（GB/T 700—2006）;普通螺纹基本尺寸（细牙）;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandbookFolder f;
+    BuildListsFolder(f);
+    BrowserSession a, b;
+    ASSERT_FALSE(a.StartUp(f.app()).error);
+    ASSERT_FALSE(b.StartUp(f.app()).error);
+    // B keeps two bookmarks and shows them.
+    for (const char* n : {kCarbon, kTrapezoid}) {
+      Show(b, b.ChooseTreeNode(FindNode(b.nodes(), n)));
+      ASSERT_EQ(b.AddBookmarkFromPage(), Message::BookmarkAdded);
+    }
+    b.SwitchNavigatorPage(NavigatorPage::Bookmarks);
+    // A opens the same bookmarks (its page reads ibook.db afresh) and
+    // changes them.
+    a.SwitchNavigatorPage(NavigatorPage::Catalogue);
+    a.SwitchNavigatorPage(NavigatorPage::Bookmarks);
+    if (c.deletedByA >= 0) {
+      ASSERT_EQ(a.DeleteBookmark(c.deletedByA), Message::BookmarkDeleted);
+    }
+    if (c.aAddsFine) {
+      a.SwitchNavigatorPage(NavigatorPage::Catalogue);
+      Show(a, a.ChooseTreeNode(FindNode(a.nodes(), kFine)));
+      ASSERT_EQ(a.AddBookmarkFromPage(), Message::BookmarkAdded);
+    }
+    EXPECT_EQ(b.DeleteBookmark(c.chosenInB), c.answer);
+    EXPECT_EQ(f.Column("ibook.db", "CName"), c.left);
+  }
 }
 
 TEST(SessionBookmarks, MissingTableIsReported) {

@@ -18,7 +18,7 @@ std::optional<std::string> OptText(paradox::Cursor& c, const char* name) {
 
 }  // namespace
 
-void BuildCatalogueTree(NodeStore& store, const std::filesystem::path& dbFolder,
+std::vector<std::string> BuildCatalogueTree(NodeStore& store, const std::filesystem::path& dbFolder,
                         paradox::Table& TreeM, paradox::Query& query) {
   TreeM.Close();
   TreeM.Open(dbFolder, "vtree.DB");
@@ -58,7 +58,9 @@ void BuildCatalogueTree(NodeStore& store, const std::filesystem::path& dbFolder,
     };
   };
   source.bookRows = [&query] { return static_cast<std::size_t>(query.RecordCount()); };
-  BuildCatalogueTree(store, source);
+  std::vector<std::string> bookErrors = BuildCatalogueTree(store, source);
+  query.Close();  // a failed book leaves it open on nothing
+  return bookErrors;
 }
 
 CatalogueRecord ReadRecord(paradox::Cursor& c) {

@@ -14,9 +14,10 @@
 namespace catalog {
 
 // Builds the tree from the tables of the database folder: TreeM is opened on
-// vtree.DB and left open; every book runs BookQuery on query. Errors of the
-// database layer (a missing table) propagate; the nodes made so far stay.
-void BuildCatalogueTree(NodeStore& store, const std::filesystem::path& dbFolder,
+// vtree.DB and left open; every book runs BookQuery on query. A book whose
+// table cannot be read stays empty and its error is returned (one per
+// book, in tree order); errors of vtree.DB propagate.
+std::vector<std::string> BuildCatalogueTree(NodeStore& store, const std::filesystem::path& dbFolder,
                         paradox::Table& TreeM, paradox::Query& query);
 
 // The current row of a cursor as a catalogue record; fields the cursor does

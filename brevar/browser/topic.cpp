@@ -1,5 +1,9 @@
 #include "topic.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <system_error>
 
 #include "files/files.h"
@@ -56,8 +60,19 @@ std::string UnscrambledPictureName(const std::string& extractedPath) {
 
 fs::path TempFolder(const fs::path& appFolder) {
   fs::path tmp = files::Resolve(appFolder, "tmp");
-  files::EnsureFolder(tmp);
-  return tmp;
+  if (files::EnsureFolder(tmp) && ::access(tmp.c_str(), W_OK) == 0) return tmp;
+  // An application folder on read-only media: the working files go to a
+  // folder of this user's own in the system's temporary folder, one per
+  // application folder, so that topics are still shown.
+  std::error_code ec;
+  fs::path own = fs::temp_directory_path(ec);
+  if (ec) own = "/tmp";
+  char name[64];
+  std::snprintf(name, sizeof name, "brevar-%u-%zx", static_cast<unsigned>(::getuid()),
+                std::hash<std::string>{}(appFolder.string()));
+  own /= name;
+  files::EnsureFolder(own);
+  return own;
 }
 
 fs::path PackagePath(const fs::path& appFolder, const std::string& kind, const std::string& key) {

@@ -66,7 +66,9 @@ std::string PictureEntryName(const std::string& table);
 // path does not contain "jpg", else "ft.jpg".
 std::string UnscrambledPictureName(const std::string& extractedPath);
 
-// The application folder's working folder tmp\, created when missing.
+// The application folder's working folder tmp\, created when missing; when
+// it cannot be written (read-only media), a folder of the user's own in the
+// system's temporary folder, named from the application folder.
 fs::path TempFolder(const fs::path& appFolder);
 // A package of a book: bkdata\<kind><key>.dat ("ii", "dd", "hh", "mm").
 fs::path PackagePath(const fs::path& appFolder, const std::string& kind, const std::string& key);

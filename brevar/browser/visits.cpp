@@ -48,6 +48,33 @@ void AppendTopicCopy(paradox::Table& dest, const CatalogueRecord& source, const 
   }
 }
 
+RecordContent ReadContent(paradox::Cursor& c) {
+  RecordContent content;
+  if (!c.Active() || c.IsEmpty()) return content;
+  const int n = c.FieldCount();
+  content.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const paradox::Field f = c.Fields(i);
+    if (f.IsNull()) content.emplace_back();
+    else content.emplace_back(f.AsBytes());
+  }
+  return content;
+}
+
+bool DeleteRecordWithContent(paradox::Table& table, const RecordContent& content) {
+  if (content.empty()) return false;
+  table.Refresh();
+  if (table.FieldCount() != static_cast<int>(content.size())) return false;
+  const int n = table.RecordCount();
+  for (int row = 1; row <= n; ++row) {
+    table.SetRecNo(row);
+    if (ReadContent(table) != content) continue;
+    table.Delete();
+    return true;
+  }
+  return false;
+}
+
 std::string BookKeyOfTable(const std::filesystem::path& tableFile) {
   const std::string name = text::AsciiLower(tableFile.filename().string());
   if (name == "vtree.db") return "0";

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog.h"
 #include "paradox/paradox.h"
@@ -29,6 +30,19 @@ void AppendTopicCopy(paradox::Table& dest, const CatalogueRecord& source,
 // vtree.db, <key> for vt<key>.db (letter case ignored); empty for any other
 // name.
 std::string BookKeyOfTable(const std::filesystem::path& tableFile);
+
+// Every field of a record as stored: nullopt for a null, else its bytes.
+using RecordContent = std::vector<std::optional<std::string>>;
+// The content of a cursor's current record; empty for a closed or empty
+// cursor.
+RecordContent ReadContent(paradox::Cursor& c);
+// Deletes the record a reader chose from a list, identified by its content:
+// the table is read again from disk (another window may have changed it),
+// then the first record whose every field equals content is deleted and
+// the cursor stays where the deletion left it. Returns false, deleting
+// nothing, when no record has that content any more. Records with equal
+// content cannot be told apart, so deleting any one of them is the same.
+bool DeleteRecordWithContent(paradox::Table& table, const RecordContent& content);
 
 // Records a visit in History.DB (opened exclusively on history when it is
 // closed): a table of more than 20 records first loses its oldest one; then

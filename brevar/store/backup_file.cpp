@@ -37,9 +37,23 @@ std::string ArchiveErrorMessage(int errorNumber) {
       return "Cannot read file";
     case kErrorCompression:
       return "Compression error";
+    case kErrorDiskFull:
+      return "Disk full";
     default:
       return "Archive error " + std::to_string(errorNumber);
   }
+}
+
+bool IsDiskFullErrno(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+bool IsDiskFullText(std::string_view what) {
+  for (int error : {ENOSPC, EDQUOT, EFBIG})
+    if (what.find(std::strerror(error)) != std::string_view::npos) return true;
+  return false;
+}
+
+std::string DiskFullMessage(const fs::path& folder) {
+  return "磁盘已满，无法写入文件夹 " + folder.string();
 }
 
 // ---------------------------------------------------------------------------
@@ -172,6 +186,7 @@ bool EntryTarget::Flush() {
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         failed_ = true;
+        writeError_ = w < 0 ? errno : ENOSPC;
         return false;
       }
       done += static_cast<std::size_t>(w);
@@ -295,6 +310,13 @@ void TBackupFile::Fail(int errorNumber) {
 }
 
 void TBackupFile::ReportArchiveError(int errorNumber) {
+  if (errorNumber == kErrorDiskFull) {
+    // Not a fault of the package: say what happened, once per action.
+    if (diskFullSaid_) return;
+    diskFullSaid_ = true;
+    if (ShowErrorMessage) ShowErrorMessage(DiskFullMessage(diskFullFolder_));
+    return;
+  }
   const std::string message = ArchiveErrorMessage(errorNumber);
   if (ShowErrorMessage) ShowErrorMessage(message);
 }
@@ -725,15 +747,24 @@ struct TBackupFile::Walk {
     OpenTarget out;
     out.path = target;
     out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    const auto writeFailed = [&](int error) {
+      if (!IsDiskFullErrno(error)) return reader.Fail(kErrorReadFile);
+      reader.diskFullFolder_ = target.parent_path();
+      reader.Fail(kErrorDiskFull);
+    };
     if (out.fd < 0) {
       if (!append) out.path.clear();  // nothing of ours to remove
-      reader.Fail(kErrorReadFile);
+      writeFailed(errno);
       return Step::Stop;
     }
     cutTargetOpen = false;
     EntryTarget sink(out.fd);
     reader.ReadEntryData(in, &sink, true);
-    if (!sink.Flush()) reader.Fail(kErrorReadFile);
+    if (!sink.Flush() || sink.writeError() != 0) {
+      // A failed write shows as a fault of the entry; its cause is the disk.
+      reader.errorNumber_ = kNoError;
+      writeFailed(sink.writeError());
+    }
     if (reader.errorNumber_ != kNoError) return Step::Stop;
     if (!append) ++reader.restoredCount_;
     const std::int64_t when = DosDateTimeToUnix(static_cast<std::uint32_t>(date));
@@ -745,7 +776,7 @@ struct TBackupFile::Walk {
     }
     if (::close(out.fd) != 0) {
       out.fd = -1;
-      reader.Fail(kErrorReadFile);
+      writeFailed(errno);
       return Step::Stop;
     }
     out.fd = -1;

@@ -47,11 +47,22 @@ class BackupError : public std::runtime_error {
 enum BackupErrorNumber : int {
   kNoError = 0,
   kErrorReadFile = 1,     // "Cannot read file"
+  kErrorDiskFull = 2,     // the restored file could not be written: its disk is full
   kErrorCompression = 6,  // "Compression error"
 };
 
 // The message of an error number.
 std::string ArchiveErrorMessage(int errorNumber);
+
+// Whether a write failed for want of space: the disk or the user's quota is
+// full, or the file may grow no larger.
+bool IsDiskFullErrno(int error);
+// Whether an error's text is that of a write that failed for want of space
+// (the database layer names the system's error in its messages).
+bool IsDiskFullText(std::string_view what);
+// The message that says a folder's disk is full (UTF-8):
+// "磁盘已满，无法写入文件夹 <folder>".
+std::string DiskFullMessage(const fs::path& folder);
 
 // Largest output of one EC2 zlib block and largest |B|.
 inline constexpr std::int32_t kMaxBlockBytes = 16384;
@@ -146,6 +157,8 @@ class EntryTarget {
   bool Write(const void* data, std::size_t n);
   bool Flush();
   bool failed() const { return failed_; }
+  // The system's error of the write that failed; 0 when none did.
+  int writeError() const { return writeError_; }
   std::uint64_t written() const { return written_; }
 
  private:
@@ -154,6 +167,7 @@ class EntryTarget {
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t used_ = 0;
   bool failed_ = false;
+  int writeError_ = 0;
   std::uint64_t written_ = 0;
 };
 
@@ -195,8 +209,14 @@ class TBackupFile {
   // unknown tag or, when skipping, for data running past the end.
   void ReadEntryData(ArchiveStream& in, EntryTarget* target, bool restore);
 
-  // Shows the message of an error number through ShowErrorMessage.
+  // Shows the message of an error number through ShowErrorMessage. A full
+  // disk is said once per action (see BeginAction).
   void ReportArchiveError(int errorNumber);
+  // A new action of the reader's user begins (a topic shown): a full disk
+  // is said again.
+  void BeginAction() { diskFullSaid_ = false; }
+  // Whether a full disk was said since the action began.
+  bool DiskFullSaid() const { return diskFullSaid_; }
 
   // Packages whose entry positions are kept (see PackageIndex below); at
   // most this many, the one used longest ago dropped first.
@@ -234,6 +254,8 @@ class TBackupFile {
 
   bool busy_ = false;
   int errorNumber_ = 0;
+  fs::path diskFullFolder_;  // the folder of the write that found the disk full
+  bool diskFullSaid_ = false;
   bool continue_ = true;
   int restoredCount_ = 0;
   std::uint64_t bytesDone_ = 0;

@@ -3,6 +3,7 @@
 // by the original engine.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -1068,6 +1069,50 @@ TEST(ParadoxRealTables, KnownContent) {
   EXPECT_TRUE(t.Keyed());
   EXPECT_THROW(t.Append(), Error);  // writing would leave its index stale
   t.Close();
+}
+
+// A table that cannot be opened is named, and the message says what the
+// name is: a folder, a file that cannot be read, one open exclusively
+// elsewhere, or one cut short.
+TEST(TableOpen, FailuresNameTheFileAndWhatItIs) {
+  TempDir d;
+  Table::Create(d.path(), "good", {{"n", FieldType::Long, 0}});
+  fs::create_directory(d.path() / "History.DB");
+  auto write = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+  write(d.path() / "empty.db", "");
+  write(d.path() / "short.db", ReadAll(d.path() / "good.db").substr(0, 0x40));
+  write(d.path() / "secret.db", ReadAll(d.path() / "good.db"));
+  fs::permissions(d.path() / "secret.db", fs::perms::none);
+  Table holder;
+  holder.Open(d.path(), "good", true);
+  struct Case {
+    const char* table;
+    const char* file;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {"History.DB", "History.DB", "is a folder"},
+      {"empty", "empty.db", "truncated"},
+      {"short", "short.db", "truncated"},
+      {"good", "good.db", "busy"},
+  };
+  // File modes do not stop root.
+  if (::geteuid() != 0) cases.push_back({"secret", "secret.db", "cannot be read"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    try {
+      Table t;
+      t.Open(d.path(), c.table);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.message), std::string::npos) << what;
+      EXPECT_NE(what.find((d.path() / c.file).string()), std::string::npos) << what;
+      if (c.file == std::string("History.DB")) {
+        EXPECT_EQ(what.find("truncated"), std::string::npos) << what;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -72,7 +72,16 @@ void TableFile::OpenPath(const Engine& engine, const fs::path& dbPath, bool excl
     readOnly_ = true;
     fd_ = ::open(dbPath.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  if (fd_ < 0) SysError("cannot open the table", dbPath);
+  if (fd_ < 0) SysError("Table cannot be read:", dbPath);
+  // Say what the name is when it is no table file at all, rather than
+  // reading it as an empty table.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
+    Close();
+    throw Error(std::string(S_ISDIR(st.st_mode) ? "Table is a folder, not a table file: "
+                                                : "Table is not a regular file: ") +
+                dbPath.string());
+  }
   try {
     Lock(exclusive);
     // The kept content stands for the files when they are unchanged since
@@ -84,6 +93,12 @@ void TableFile::OpenPath(const Engine& engine, const fs::path& dbPath, bool excl
     } else {
       Load();
     }
+  } catch (const Error& e) {
+    Close();
+    // Every failure names the table file it is about.
+    const std::string what = e.what();
+    if (what.find(dbPath.string()) != std::string::npos) throw;
+    throw Error("Table " + dbPath.string() + ": " + what);
   } catch (...) {
     Close();
     throw;

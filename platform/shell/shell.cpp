@@ -6,6 +6,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
@@ -105,7 +109,63 @@ SingleInstance::SingleInstance(const QString& name) {
 }
 
 SingleInstance::~SingleInstance() {
+  if (server_) server_->close();
+  server_.reset();
   if (first_) lock_->unlock();
+}
+
+QString SingleInstance::SocketPath() const {
+  return path_.left(path_.size() - 5) + QStringLiteral(".sock");
+}
+
+bool SingleInstance::Listen(std::function<void()> activate) {
+  if (!first_) return false;
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  // Holding the lock, a socket left by a holder that died is ours to replace.
+  QLocalServer::removeServer(SocketPath());
+  if (!server_->listen(SocketPath())) {
+    server_.reset();
+    return false;
+  }
+  QLocalServer* server = server_.get();
+  QObject::connect(server, &QLocalServer::newConnection, server, [server, activate = std::move(activate)] {
+    while (QLocalSocket* peer = server->nextPendingConnection()) {
+      QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+      QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, activate] {
+        if (!peer->readAll().contains("raise")) return;
+        peer->write("ok\n");
+        peer->flush();
+        if (activate) activate();
+      });
+    }
+  });
+  return true;
+}
+
+bool SingleInstance::SignalFirst(int timeoutMs) const {
+  QElapsedTimer clock;
+  clock.start();
+  do {
+    QLocalSocket socket;
+    socket.connectToServer(SocketPath());
+    if (socket.waitForConnected(500)) {
+      socket.write("raise\n");
+      if (socket.waitForBytesWritten(1000) && socket.waitForReadyRead(2000) && socket.readAll().contains("ok"))
+        return true;
+    }
+    QThread::msleep(50);
+  } while (clock.elapsed() < timeoutMs);
+  return false;
+}
+
+QString FolderInstanceName(const QString& program, const fs::path& appFolder) {
+  std::error_code ec;
+  fs::path folder = fs::canonical(appFolder, ec);
+  if (ec) folder = appFolder.lexically_normal();
+  std::string name = folder.string();
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return program + QStringLiteral(":") + QString::fromStdString(name);
 }
 
 }  // namespace shell

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <memory>
+
+class QLocalServer;
 
 namespace shell {
 
@@ -38,6 +41,11 @@ bool OpenDocument(const std::filesystem::path& document);
 // window: the first holder of a name keeps it until it is destroyed (or its
 // process ends, crashes included); later holders of the same name are
 // refused. Names may be Chinese ("程序").
+//
+// The holder may listen for later starts: a later copy then asks it to come
+// forward (SignalFirst) and ends, as a second start of a program on one
+// folder brings the running window to the front. The signal goes through a
+// local socket named like the lock file, in the same folder.
 class SingleInstance {
  public:
   explicit SingleInstance(const QString& name);
@@ -49,11 +57,28 @@ class SingleInstance {
   bool IsFirst() const { return first_; }
   // The lock file that stands for the name.
   QString LockPath() const { return path_; }
+  // The local socket the holder listens on.
+  QString SocketPath() const;
+
+  // The holder only: from now on every later start that signals calls
+  // activate (in the event loop of this thread). False when this is not the
+  // holder or the socket cannot be made.
+  bool Listen(std::function<void()> activate);
+  // A later copy: asks the holder to come forward, waiting up to timeoutMs
+  // for it to listen (it may be starting itself). False when no holder
+  // answered.
+  bool SignalFirst(int timeoutMs = 5000) const;
 
  private:
   QString path_;
   std::unique_ptr<QLockFile> lock_;
   bool first_ = false;
+  std::unique_ptr<QLocalServer> server_;
 };
+
+// The single-instance name of a program on an application folder: one copy
+// per folder, so that two folders (two users, two editions) run side by
+// side. The folder is taken with its links resolved.
+QString FolderInstanceName(const QString& program, const std::filesystem::path& appFolder);
 
 }  // namespace shell

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,64 @@ TEST(SingleInstance, RefusedWhileAnotherProcessHoldsTheName) {
   EXPECT_TRUE(after.IsFirst());
 }
 
+// A later start signals the holder, which comes forward; the later copy is
+// told it was heard. A name nobody holds has nobody to signal.
+TEST(SingleInstance, LaterStartBringsTheHolderForward) {
+  const QString kName = TestName("signal");
+  QProcess holder;
+  holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--listen"), kName});
+  ASSERT_TRUE(holder.waitForStarted());
+  ASSERT_TRUE(holder.waitForReadyRead(5000));
+  ASSERT_EQ(holder.readLine().trimmed(), "held");
+  for (int start = 0; start < 2; ++start) {
+    shell::SingleInstance later(kName);
+    EXPECT_FALSE(later.IsFirst());
+    EXPECT_FALSE(later.Listen([] {}));  // only the holder listens
+    EXPECT_TRUE(later.SignalFirst());
+    ASSERT_TRUE(holder.canReadLine() || holder.waitForReadyRead(5000));
+    EXPECT_EQ(holder.readLine().trimmed(), "raised");
+  }
+  shell::SingleInstance other(TestName("signal-other"));
+  EXPECT_TRUE(other.IsFirst());
+  EXPECT_FALSE(other.SignalFirst(300));
+  holder.kill();
+  holder.waitForFinished();
+  // A holder that died leaves its socket behind: the next holder listens
+  // again and is heard.
+  shell::SingleInstance next(kName);
+  ASSERT_TRUE(next.IsFirst());
+  int raised = 0;
+  ASSERT_TRUE(next.Listen([&raised] { ++raised; }));
+  QProcess later;
+  later.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--signal"), kName});
+  ASSERT_TRUE(later.waitForStarted());
+  QElapsedTimer t;
+  t.start();
+  while (later.state() != QProcess::NotRunning && t.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    later.waitForFinished(20);
+  }
+  EXPECT_EQ(later.exitCode(), 0);
+  EXPECT_EQ(later.readAll().trimmed(), "heard");
+  EXPECT_EQ(raised, 1);
+}
+
+// One copy per folder: the same folder named another way is the same name;
+// another folder is another name.
+TEST(SingleInstance, FolderNames) {
+  Folder a, b;
+  fs::create_symlink(a.path, b.path / "link");
+  const QString name = shell::FolderInstanceName(QStringLiteral("brevar"), a.path);
+  EXPECT_EQ(shell::FolderInstanceName(QStringLiteral("brevar"), a.path / ""), name);
+  EXPECT_EQ(shell::FolderInstanceName(QStringLiteral("brevar"), b.path / "link"), name);
+  EXPECT_NE(shell::FolderInstanceName(QStringLiteral("brevar"), b.path), name);
+  EXPECT_NE(shell::FolderInstanceName(QStringLiteral("calvex"), a.path), name);
+  shell::SingleInstance first(name);
+  EXPECT_TRUE(first.IsFirst());
+  shell::SingleInstance other(shell::FolderInstanceName(QStringLiteral("brevar"), b.path));
+  EXPECT_TRUE(other.IsFirst());
+}
+
 TEST(StartProgram, TriesTheNameThenWithoutExe) {
   Folder f;
   WriteScript(f.path / "calc", "pwd > started.txt");
@@ -143,6 +202,23 @@ int main(int argc, char** argv) {
     std::printf("%s\n", guard.IsFirst() ? "held" : "refused");
     std::fflush(stdout);
     QThread::sleep(30);
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--listen") {
+    shell::SingleInstance guard(QString::fromUtf8(argv[2]));
+    guard.Listen([] {
+      std::printf("raised\n");
+      std::fflush(stdout);
+    });
+    std::printf("%s\n", guard.IsFirst() ? "held" : "refused");
+    std::fflush(stdout);
+    QTimer::singleShot(30000, &app, &QCoreApplication::quit);
+    return app.exec();
+  }
+  if (argc == 3 && std::string(argv[1]) == "--signal") {
+    shell::SingleInstance guard(QString::fromUtf8(argv[2]));
+    const bool heard = !guard.IsFirst() && guard.SignalFirst();
+    std::printf("%s\n", heard ? "heard" : "unheard");
     return 0;
   }
   ::testing::InitGoogleTest(&argc, argv);
