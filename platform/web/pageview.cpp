@@ -44,6 +44,7 @@ struct Engine {
   PageEngine* engine = nullptr;
   QString error;
   bool tried = false;
+  QStringList extraModules;
 };
 
 Engine& TheEngine() {
@@ -52,8 +53,8 @@ Engine& TheEngine() {
 }
 
 // Loads the engine's module once per process: from the program's own
-// folder, or, for programs run inside the build tree (tests), from where
-// the build put it. A loaded engine stays loaded until the process ends.
+// folder, or from a file named by AddEngineModule. A loaded engine stays
+// loaded until the process ends.
 PageEngine* LoadEngine() {
   Engine& e = TheEngine();
   if (e.tried) return e.engine;
@@ -66,9 +67,7 @@ PageEngine* LoadEngine() {
   if (!QOpenGLContext::globalShareContext())
     qt_gl_set_global_share_context(new QOpenGLContext(QCoreApplication::instance()));
   QStringList candidates{QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kModuleFile))};
-#ifdef WEB_PAGE_ENGINE_BUILD_MODULE
-  candidates << QStringLiteral(WEB_PAGE_ENGINE_BUILD_MODULE);
-#endif
+  candidates << e.extraModules;
   for (const QString& path : candidates) {
     if (!QFileInfo(path).isFile()) continue;
     auto* loader = new QPluginLoader(path, QCoreApplication::instance());
@@ -86,6 +85,8 @@ PageEngine* LoadEngine() {
 }  // namespace
 
 bool EngineLoaded() { return TheEngine().engine != nullptr; }
+
+void AddEngineModule(const QString& path) { TheEngine().extraModules << path; }
 
 PageView::PageView(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);

@@ -24,6 +24,10 @@ void PrepareApplication();
 // True once the browser engine's module has been loaded into this process.
 bool EngineLoaded();
 
+// A module file to try when the program's own folder has none (programs
+// run inside the build tree). Call before the first page.
+void AddEngineModule(const QString& path);
+
 class PageView : public QWidget {
   Q_OBJECT
  public:
