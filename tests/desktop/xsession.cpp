@@ -178,14 +178,29 @@ Session::Session() = default;
 
 Session::~Session() {
   // Programs first, the window manager (started first) last.
-  for (auto it = started_.rbegin(); it != started_.rend(); ++it) {
-    QProcess& p = **it;
-    if (p.state() == QProcess::NotRunning) continue;
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-      p.kill();
-      p.waitForFinished(2000);
-    }
+  for (auto it = started_.rbegin(); it != started_.rend(); ++it) End(it->get());
+}
+
+void Session::End(QProcess* p) {
+  if (p->state() == QProcess::NotRunning) return;
+  p->terminate();
+  if (!p->waitForFinished(5000)) {
+    p->kill();
+    p->waitForFinished(2000);
+  }
+}
+
+long Session::SettledRssKb(qint64 pid, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  long last = RssKb(pid);
+  while (true) {
+    WaitUntil([] { return false; }, 1000);
+    const long now = RssKb(pid);
+    if (now < 0) return now;
+    const bool steady = std::labs(now - last) * 100 < last;
+    last = now;
+    if ((steady && t.elapsed() >= 2000) || t.elapsed() > timeoutMs) return now;
   }
 }
 

@@ -64,6 +64,8 @@ class Session {
   // folder as working folder and a runtime folder of its own (so that its
   // single-instance lock is not shared with other runs).
   QProcess* Start(const QString& program);
+  // Ends a program started by Start.
+  static void End(QProcess* program);
 
   // Runs a tool (xdotool, xwininfo) and returns what it printed.
   QString Tool(const QString& program, const QStringList& args, int timeoutMs = 10000) const;
@@ -82,6 +84,11 @@ class Session {
   // Saves a screen image under the folder named by DESKTOP_SHOTS, when it
   // is set, for a person to look at.
   void Keep(const QImage& screen, const QString& name) const;
+
+  // Waits until the resident memory of pid has grown or shrunk by less
+  // than 1 % over a second (at least two seconds, at most timeoutMs), and
+  // returns it in KiB.
+  static long SettledRssKb(qint64 pid, int timeoutMs = 20000);
 
   // Calls done every 100 ms until it answers true or timeoutMs has passed,
   // letting events run meanwhile.
