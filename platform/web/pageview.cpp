@@ -117,22 +117,21 @@ bool PageView::EnsureView() {
 
 void PageView::Navigate(const QString& pathOrUrl) {
   location_ = pathOrUrl;
-  missing_ = false;
+  const QUrl url(pathOrUrl);
+  const bool isAddress = url.isValid() && url.scheme().size() > 1 && url.scheme() != QLatin1String("file");
+  const QString path = url.scheme() == QLatin1String("file") ? url.toLocalFile() : pathOrUrl;
+  const QFileInfo info(path);
+  missing_ = !isAddress && !info.isFile();
   if (!EnsureView()) {
     // Those who wait for the page hear that it did not load.
     QTimer::singleShot(0, this, [this] { emit loadFinished(false); });
     return;
   }
-  QUrl url(pathOrUrl);
-  const bool isAddress = url.isValid() && url.scheme().size() > 1 && url.scheme() != QLatin1String("file");
   if (isAddress) {
     engine_->Load(view_, url);
     return;
   }
-  QString path = url.scheme() == QLatin1String("file") ? url.toLocalFile() : pathOrUrl;
-  QFileInfo info(path);
-  if (!info.isFile()) {
-    missing_ = true;
+  if (missing_) {
     QString html = QStringLiteral(
                        "<html><head><meta charset=\"utf-8\"></head><body style=\"font-family:sans-serif\">"
                        "<h3>页面文件不存在</h3><p>%1</p></body></html>")
