@@ -95,33 +95,50 @@ bool Guarded(const std::function<void()>& fn) {
 }
 
 namespace {
-QString g_family;
-}
+QStringList g_families;
+
+// The application's fonts, first choice first. WenQuanYi Zen Hei draws every
+// character of GB 2312 and GBK; WenQuanYi Micro Hei, smaller, has empty
+// glyphs for some of them ("℃", "Ⅴ", "Ⅹ", the pinyin vowels with a caron),
+// and a font that holds a character is never passed over for the next one,
+// so Micro Hei only stands in where Zen Hei is not installed.
+struct FontFile {
+  const char* file;
+  const char* family;
+};
+constexpr FontFile kFontFiles[] = {
+    {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", "WenQuanYi Zen Hei"},
+    {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "WenQuanYi Micro Hei"},
+};
+}  // namespace
 
 void SetupFonts() {
-  const QStringList candidates = {
-      QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"),
-      QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"),
-  };
-  for (const QString& file : candidates) {
+  g_families.clear();
+  for (const FontFile& font : kFontFiles) {
+    const QString file = QString::fromUtf8(font.file);
+    const QString wanted = QString::fromUtf8(font.family);
     if (!QFile::exists(file)) continue;
-    int id = QFontDatabase::addApplicationFont(file);
+    const int id = QFontDatabase::addApplicationFont(file);
     if (id < 0) continue;
-    QStringList fams = QFontDatabase::applicationFontFamilies(id);
-    if (!fams.isEmpty()) {
-      g_family = fams.first();
-      break;
-    }
+    // A collection holds several families (regular, mono, bitmap): take the
+    // one asked for.
+    if (QFontDatabase::applicationFontFamilies(id).contains(wanted)) g_families << wanted;
   }
-  if (g_family.isEmpty()) g_family = QApplication::font().family();
-  for (const char* alias : {"宋体", "SimSun", "MS Sans Serif", "Tahoma"})
-    QFont::insertSubstitution(QString::fromUtf8(alias), g_family);
-  QFont f(g_family);
+  if (g_families.isEmpty()) g_families << QApplication::font().family();
+  for (const char* alias : {"宋体", "SimSun", "MS Sans Serif", "Tahoma"}) {
+    const QString name = QString::fromUtf8(alias);
+    QFont::removeSubstitutions(name);
+    QFont::insertSubstitutions(name, g_families);
+  }
+  QFont f;
+  f.setFamilies(g_families);
   f.setPointSize(9);
   QApplication::setFont(f);
 }
 
-QString ChineseFontFamily() { return g_family.isEmpty() ? QApplication::font().family() : g_family; }
+QString ChineseFontFamily() { return g_families.isEmpty() ? QApplication::font().family() : g_families.first(); }
+
+QStringList ApplicationFontFamilies() { return g_families.isEmpty() ? QStringList{QApplication::font().family()} : g_families; }
 
 ModalAnswerer::ModalAnswerer(Answer answer, int count) : answer_(answer), remaining_(count) {
   timerId_ = startTimer(10);

@@ -40,11 +40,14 @@ class Application : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Sets the application font to one that renders Chinese, and maps the
-// font names the system asks for ("宋体", "MS Sans Serif") to it.
+// Sets the application font to fonts that draw Chinese and every symbol of
+// GB 2312 and GBK, and maps the font names the system asks for ("宋体",
+// "MS Sans Serif") to them.
 void SetupFonts();
-// The family chosen by SetupFonts.
+// The first family chosen by SetupFonts.
 QString ChineseFontFamily();
+// The families chosen by SetupFonts, first choice first.
+QStringList ApplicationFontFamilies();
 
 // Runs fn, catching any error and showing it in the default error box.
 // Returns false when an error was caught.

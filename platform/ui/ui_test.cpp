@@ -68,10 +68,17 @@ class UiTest : public QObject {
   }
 };
 
+int RunFontsTest(int argc, char** argv);
+
 int main(int argc, char** argv) {
   ui::Application app(argc, argv);
-  UiTest t;
-  return QTest::qExec(&t, argc, argv);
+  int failures = 0;
+  {
+    UiTest t;
+    failures += QTest::qExec(&t, argc, argv);
+  }
+  failures += RunFontsTest(argc, argv);
+  return failures;
 }
 
 #include "ui_test.moc"

@@ -1,6 +1,8 @@
 // The page view: shows a local page file (.mht, .htm) or a web address. The
-// browser engine is created the first time a page is shown, so programs
-// that never show a page never start it.
+// browser engine is a module (pageview.so beside the program) that the view
+// loads the first time a page is shown, so programs that never show a page
+// never load the engine's libraries, and until then hold no more memory
+// than a program without a page view.
 #pragma once
 
 #include <QString>
@@ -8,13 +10,23 @@
 #include <QWidget>
 #include <memory>
 
-class QWebEngineView;
+class QLabel;
 
 namespace web {
 
-// Must run before the application object is made: the engine needs shared
-// graphics contexts, and refuses to run as root without its sandbox off.
+class PageEngine;
+
+// Must run before the application object is made: the engine refuses to
+// run as root without its sandbox off, and must be told to draw without a
+// graphics device.
 void PrepareApplication();
+
+// True once the browser engine's module has been loaded into this process.
+bool EngineLoaded();
+
+// A module file to try when the program's own folder has none (programs
+// run inside the build tree). Call before the first page.
+void AddEngineModule(const QString& path);
 
 class PageView : public QWidget {
   Q_OBJECT
@@ -28,8 +40,9 @@ class PageView : public QWidget {
   // page that says so.
   void Navigate(const QString& pathOrUrl);
 
-  // The engine's view, or null before the first page.
-  QWebEngineView* view() const { return view_; }
+  // The engine's view, or null before the first page (and when the engine's
+  // module cannot be loaded).
+  QWidget* view() const { return view_; }
   // What was last asked for.
   QString location() const { return location_; }
   // True when the last page asked for was a missing local file.
@@ -39,9 +52,13 @@ class PageView : public QWidget {
   void loadFinished(bool ok);
 
  private:
-  void EnsureView();
+  // Makes the engine's view on first use; false when the engine's module
+  // cannot be loaded, which the view then says in place of the page.
+  bool EnsureView();
 
-  QWebEngineView* view_ = nullptr;
+  PageEngine* engine_ = nullptr;
+  QWidget* view_ = nullptr;
+  QLabel* failure_ = nullptr;
   std::unique_ptr<QTemporaryDir> cleanDir_;
   QString location_;
   bool missing_ = false;

@@ -2,7 +2,6 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QWebEngineView>
 #include <QtTest>
 
 #include "web/pageview.h"
@@ -35,6 +34,20 @@ QByteArray SavedPage() {
   return page;
 }
 
+// The browser engine's libraries and OpenGL's drivers mapped into this
+// process.
+QStringList MappedEngineLibraries() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(no /proc/self/maps)")};
+  QStringList found;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+    for (const char* lib : {"libQt6WebEngine", "libQt6Quick", "_dri.so", "libLLVM"})
+      if (line.contains('/') && path.contains(QLatin1String(lib)) && !found.contains(path)) found << path;
+  }
+  return found;
+}
+
 int RedPixels(const QImage& im) {
   int n = 0;
   for (int y = 0; y < im.height(); ++y)
@@ -50,6 +63,17 @@ int RedPixels(const QImage& im) {
 class PageViewTest : public QObject {
   Q_OBJECT
  private slots:
+  // Runs first: a page view that has shown no page has loaded none of the
+  // engine's libraries, nor OpenGL's.
+  void noEngineBeforeTheFirstPage() {
+    web::PageView view;
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(!web::EngineLoaded());
+    QCOMPARE(MappedEngineLibraries(), QStringList());
+  }
+
   void savedPageShowsItsPicture() {
     QTemporaryDir dir;
     QString path = dir.filePath("page.mht");
@@ -66,6 +90,8 @@ class PageViewTest : public QObject {
     QSignalSpy spy(&view, &web::PageView::loadFinished);
     view.Navigate(path);
     QVERIFY(view.view() != nullptr);
+    QVERIFY(web::EngineLoaded());
+    QVERIFY(MappedEngineLibraries().join(' ').contains(QLatin1String("libQt6WebEngineCore")));
     QVERIFY(spy.wait(20000));
     QCOMPARE(spy.first().first().toBool(), true);
     // Let the engine paint the page, then look for the picture.

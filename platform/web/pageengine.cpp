@@ -1,0 +1,41 @@
+// The browser engine behind the page view, built as the module pageview.so
+// and loaded by the page view when it shows its first page.
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QWebEngineView>
+
+#include "pageengine.h"
+
+namespace web {
+
+class WebEnginePages : public QObject, public PageEngine {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID WEB_PAGE_ENGINE_IID)
+  Q_INTERFACES(web::PageEngine)
+
+ public:
+  QWidget* CreateView(QWidget* parent, std::function<void(bool ok)> onLoadFinished) override {
+    // Pages are documents: the engine draws them in software and the view
+    // shows them through Qt Quick's software renderer. No OpenGL context
+    // is ever made, so the program needs no graphics device, keeps no
+    // software rasteriser in memory, and the other windows keep drawing as
+    // plain raster windows.
+    static const bool software = [] {
+      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+      return true;
+    }();
+    (void)software;
+    auto* view = new QWebEngineView(parent);
+    QObject::connect(view, &QWebEngineView::loadFinished, view,
+                     [done = std::move(onLoadFinished)](bool ok) { done(ok); });
+    return view;
+  }
+
+  void Load(QWidget* view, const QUrl& url) override { static_cast<QWebEngineView*>(view)->load(url); }
+
+  void SetHtml(QWidget* view, const QString& html) override { static_cast<QWebEngineView*>(view)->setHtml(html); }
+};
+
+}  // namespace web
+
+#include "pageengine.moc"

@@ -1,0 +1,32 @@
+// What the page view asks of the browser engine. The engine lives in a
+// module of its own (pageview.so beside the program), which the page view
+// loads the first time it shows a page: a program that has shown no page
+// has none of the browser engine's libraries loaded.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <QtPlugin>
+#include <functional>
+
+namespace web {
+
+class PageEngine {
+ public:
+  virtual ~PageEngine() = default;
+
+  // Makes the engine's view, a child of parent. onLoadFinished is called
+  // with the engine's answer each time a page has finished loading.
+  virtual QWidget* CreateView(QWidget* parent, std::function<void(bool ok)> onLoadFinished) = 0;
+  // Loads an address (a file:// address for a local file) into a view made
+  // by CreateView.
+  virtual void Load(QWidget* view, const QUrl& url) = 0;
+  // Shows a page made of the given HTML text.
+  virtual void SetHtml(QWidget* view, const QString& html) = 0;
+};
+
+}  // namespace web
+
+#define WEB_PAGE_ENGINE_IID "suite.web.PageEngine/1"
+Q_DECLARE_INTERFACE(web::PageEngine, WEB_PAGE_ENGINE_IID)
