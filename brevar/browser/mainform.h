@@ -29,6 +29,7 @@
 #include "session.h"
 #include "topic.h"
 #include "treemodel.h"
+#include "web/findbar.h"
 #include "web/pageview.h"
 
 class TfrmMain : public QMainWindow {
@@ -93,6 +94,9 @@ class TfrmMain : public QMainWindow {
   brevar::query::Tfrm_search* frm_search = nullptr;
   brevar::query::Tfrm_cxjg* frm_cxjg = nullptr;
   brevar::query::Tfrmcxls* frmcxls = nullptr;
+  // The find bar over the shown page, opened by "数据检索" while a page is
+  // shown (the engine has no find box of its own to send keys to).
+  web::FindBar* FindBar1 = nullptr;
 
   CatalogueTreeModel* treeModel() const { return model_; }
   bool startupComplete() const { return startupComplete_; }

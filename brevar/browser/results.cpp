@@ -3,6 +3,8 @@
 // the result window, and "查询结果" that opens the result list. The rules
 // are the query session's (brevar/query); here the windows are made,
 // shown, and the grid read.
+#include <QBoxLayout>
+
 #include "extract.h"
 #include "mainform.h"
 #include "text/qtext.h"
@@ -27,6 +29,8 @@ void TfrmMain::BuildQueryWindows() {
   frm_search = new brevar::query::Tfrm_search(this, query_, grid);
   frm_cxjg = new brevar::query::Tfrm_cxjg(this, query_, [this] { return session_.topic().TopicTitle; });
   frmcxls = new brevar::query::Tfrmcxls(this, query_);
+  FindBar1 = new web::FindBar(WebBrowser, Pan_web);
+  if (auto* box = qobject_cast<QBoxLayout*>(Pan_web->layout())) box->insertWidget(0, FindBar1);
   auto guarded = [this](auto handler) { return [this, handler] { ui::Guarded([this, handler] { (this->*handler)(); }); }; };
   connect(ToolButton6, &QToolButton::clicked, this, guarded(&TfrmMain::ToolButton6Click));
   connect(N15, &QAction::triggered, this, guarded(&TfrmMain::ToolButton6Click));
@@ -43,6 +47,7 @@ void TfrmMain::ToolButton6Click() {
 
 void TfrmMain::ToolButton7Click() {
   if (session_.topic().DataTableShown) ShowNonModal(frm_search);
+  if (session_.topic().WebPageShown) FindBar1->Open();
 }
 
 void TfrmMain::N16Click() {

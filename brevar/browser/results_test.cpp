@@ -6,6 +6,8 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include "browser_fixtures.h"
@@ -365,4 +367,48 @@ TEST(QueryWindows, ResultListImportsSavesAndDeletes) {
   w.ToolButton8->click();
   EXPECT_EQ(l->Memo1->toPlainText(), U("别的\n文本"));
   l->BitBtn13->click();
+}
+
+TEST(QueryWindows, FindBarFindsAWordInThePage) {
+  Window x;
+  TfrmMain& w = *x.window;
+  const std::string page =
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/related; boundary=\"----=_P\"; type=\"text/html\"\r\n\r\n"
+      "------=_P\r\nContent-Type: text/html; charset=\"gbk\"\r\n"
+      "Content-Location: file:///C:/Book/find.htm\r\n\r\n"
+      "<html><body><p>" + G("六角头螺栓") + "</p><p>bolt</p><p>" + G("螺栓") + " again</p></body></html>\r\n\r\n"
+      "------=_P--\r\n";
+  files::WriteFileAtomic(x.f.app() / "UserData" / "txt" / "find.mht", page);
+  QSignalSpy loaded(w.WebBrowser, &web::PageView::loadFinished);
+  w.session().topic().TopicKey = "88";
+  w.session().topic().TopicTable = "find";
+  w.session().topic().TopicPicture.clear();
+  w.ShowTopic(4);
+  ASSERT_TRUE(loaded.wait(20000));
+  EXPECT_FALSE(w.FindBar1->isVisible());
+  w.N16->trigger();  // the menu's "数据检索" does nothing on a page
+  EXPECT_FALSE(w.FindBar1->isVisible());
+  EXPECT_FALSE(w.frm_search->isVisible());
+  w.ToolButton7->click();
+  ASSERT_TRUE(w.FindBar1->isVisible());
+  EXPECT_FALSE(w.frm_search->isVisible());
+
+  QSignalSpy found(w.FindBar1, &web::FindBar::found);
+  w.FindBar1->FindEdit->setText(U("螺栓"));  // finds as it is typed
+  ASSERT_TRUE(found.wait(10000));
+  EXPECT_EQ(w.FindBar1->matchCount(), 2);
+  EXPECT_EQ(w.FindBar1->activeMatch(), 1);
+  EXPECT_EQ(w.FindBar1->FindCount->text(), "1/2");
+  w.FindBar1->FindNext->click();
+  ASSERT_TRUE(found.wait(10000));
+  EXPECT_EQ(w.FindBar1->activeMatch(), 2);
+  w.FindBar1->FindPrevious->click();
+  ASSERT_TRUE(found.wait(10000));
+  EXPECT_EQ(w.FindBar1->activeMatch(), 1);
+  w.FindBar1->FindEdit->setText("nowhere");
+  ASSERT_TRUE(found.wait(10000));
+  EXPECT_EQ(w.FindBar1->matchCount(), 0);
+  QTest::keyClick(w.FindBar1->FindEdit, Qt::Key_Escape);
+  EXPECT_FALSE(w.FindBar1->isVisible());
 }
