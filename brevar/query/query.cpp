@@ -46,9 +46,12 @@ class CellMatcher {
       auto r = std::to_chars(buf, buf + sizeof buf, *i);
       return Occurs(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), t_);
     }
-    if (std::holds_alternative<double>(v)) {
+    if (auto* d = std::get_if<double>(&v)) {
       if (!numeric_) return false;
-      return Occurs(dataset::ValueText(v), t_);
+      // The shown text of a number (as "%.15g"), without printf's cost.
+      char buf[64];
+      auto r = std::to_chars(buf, buf + sizeof buf, *d, std::chars_format::general, 15);
+      return Occurs(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), t_);
     }
     if (std::holds_alternative<bool>(v)) return Occurs(dataset::ValueText(v), t_);
     return false;

@@ -366,6 +366,28 @@ class Parser {
       Fail("field \"" + text::GbkToUtf8(FieldAt(field).name) + "\" cannot be compared");
   }
 
+  // Sorts out patterns a plain search can match: no _, and % only at the
+  // ends. A % inside a double-byte character is not a wildcard, so the
+  // pattern is walked by characters.
+  static void ShapeLike(Filter::Node& n) {
+    const std::string& p = n.text;
+    size_t b = 0, e = p.size();
+    const bool lead = b < e && p[b] == '%';
+    if (lead) ++b;
+    for (size_t i = b; i < e; i += text::CharLengthAt(p, i)) {
+      if (p[i] == '_') return;
+      if (p[i] == '%') {
+        if (i + 1 != e) return;
+        e = i;
+        break;
+      }
+    }
+    const bool trail = e < p.size();
+    n.literal = p.substr(b, e - b);
+    using S = Filter::Node::LikeShape;
+    n.shape = lead && trail ? S::Contains : lead ? S::Suffix : trail ? S::Prefix : S::Exact;
+  }
+
   static Filter::Domain DomainOf(FieldType t) {
     if (IsNumericType(t)) return Filter::Domain::Number;
     if (IsDateType(t)) return Filter::Domain::Date;
@@ -391,6 +413,7 @@ class Parser {
       if (pos_ >= s_.size() || s_[pos_] != '\'') Fail("\"like\" needs a quoted pattern");
       n.kind = Filter::Kind::Like;
       n.text = QuotedText();
+      ShapeLike(n);
       return Add(std::move(n));
     }
     Filter::Op op = ParseOperator();
@@ -488,7 +511,26 @@ Filter::Truth Filter::Eval(int index, const std::vector<Value>& row) const {
       const Value& v = row[static_cast<size_t>(n.field)];
       if (IsNull(v)) return Truth::Unknown;
       std::string scratch;
-      return LikeMatches(TextOf(v, scratch), n.text) != n.negate ? Truth::True : Truth::False;
+      const std::string_view t = TextOf(v, scratch);
+      const std::string_view lit = n.literal;
+      bool match = false;
+      switch (n.shape) {
+        case Node::LikeShape::General: match = LikeMatches(t, n.text); break;
+        case Node::LikeShape::Exact: match = t == lit; break;
+        case Node::LikeShape::Prefix: match = t.substr(0, lit.size()) == lit; break;
+        case Node::LikeShape::Suffix:
+          match = t.size() >= lit.size() && t.substr(t.size() - lit.size()) == lit &&
+                  !text::IsTrailPosition(t, t.size() - lit.size());
+          break;
+        case Node::LikeShape::Contains:
+          for (size_t at = t.find(lit); at != std::string_view::npos; at = t.find(lit, at + 1))
+            if (!text::IsTrailPosition(t, at)) {
+              match = true;
+              break;
+            }
+          break;
+      }
+      return match != n.negate ? Truth::True : Truth::False;
     }
     case Kind::Compare: {
       const Value& x = row[static_cast<size_t>(n.field)];

@@ -57,6 +57,10 @@ class Filter {
     int otherField = -1;   // field on the right of a comparison, -1 for a literal
     double number = 0;     // number literal, or date key of a date literal
     std::string text;      // text literal or like pattern
+    // A like pattern whose only wildcards are a leading and/or trailing %
+    // is matched by a plain search for its literal middle.
+    enum class LikeShape : std::uint8_t { General, Exact, Prefix, Suffix, Contains } shape = LikeShape::General;
+    std::string literal;
   };
 
  private:

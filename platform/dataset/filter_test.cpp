@@ -188,15 +188,27 @@ TEST(FilterLanguage, LikeWalksWholeCharacters) {
       {"ab", "a", false},     {"ab", "a%", true},       {"ab", "%b", true},      {"abc", "a%c", true},
       {"abc", "a_c", true},   {"abc", "%%c", true},     {"aXbXc", "%X%X%", true}, {"aXb", "%X%X%", false},
       {"螺栓", "螺_", true},  {"螺栓", "___", false},   {"螺栓", "%栓", true},   {"a螺", "a_", true},
+      {"螺栓M6", "螺栓%", true}, {"螺栓M6", "%M6", true},  {"螺栓M6", "%栓M%", true}, {"螺栓M6", "螺栓M6", true},
+      {"螺栓M6", "栓%", false},  {"螺栓M6", "%螺", false}, {"螺栓M6", "%M7%", false}, {"螺栓", "螺栓M6", false},
+      {"%", "%", true},       {"a%b", "%a%", true},
   };
-  for (const auto& c : cases)
+  const std::vector<Field> fields = {{"s", FieldType::String, 40}};
+  for (const auto& c : cases) {
     EXPECT_EQ(LikeMatches(G(c.text), G(c.pattern)), c.match) << c.text << " like " << c.pattern;
+    // The filter's own matching (plain searches for simple shapes) agrees.
+    const Filter f = Filter::Parse("s like '" + G(c.pattern) + "'", fields);
+    EXPECT_EQ(f.Matches({G(c.text)}), c.match) << c.text << " like " << c.pattern << " in a filter";
+  }
   // The trail byte of one character and the lead byte of the next never
   // make a character of their own: C4 C3 must not be found in C3C4 C3C4,
   // where those bytes straddle the two characters.
   const std::string straddle = "\xC3\xC4\xC3\xC4";  // two characters C3C4 C3C4
   EXPECT_FALSE(LikeMatches(straddle, "%\xC4\xC3%"));
   EXPECT_TRUE(LikeMatches(straddle, "%\xC3\xC4"));
+  for (const char* pattern : {"s like '%\xC4\xC3%'", "s like '\xC4\xC3%'"})
+    EXPECT_FALSE(Filter::Parse(pattern, fields).Matches({straddle})) << pattern;
+  EXPECT_TRUE(Filter::Parse("s like '%\xC3\xC4'", fields).Matches({straddle}));
+  EXPECT_TRUE(Filter::Parse("s like '\xC3\xC4%'", fields).Matches({straddle}));
 }
 
 TEST(FilterLanguage, DateKeysOrderDaysAndTimes) {
