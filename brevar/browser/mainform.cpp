@@ -138,7 +138,8 @@ QPixmap DefaultAttachedPicture() {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), session_(BREVAR_SECOND_EDITION) {
+TfrmMain::TfrmMain(QWidget* parent)
+    : QMainWindow(parent), session_(BREVAR_SECOND_EDITION), query_(BREVAR_SECOND_EDITION) {
   setObjectName("frmMain");
   setWindowTitle(U("Norvane（软件版）2008"));
   QFont f(U("MS Sans Serif"));
@@ -147,6 +148,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), session_(BREVAR_SECON
   BuildLayout();
   BuildTopicDisplay();
   BuildListsAndHistory();
+  BuildQueryWindows();
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
@@ -753,11 +755,15 @@ QWidget* Shell(QWidget* owner, const char* name, const char* className, const ch
 }  // namespace
 
 QList<QWidget*> CreateSecondaryWindows(QWidget* owner) {
+  // The main window makes the query and result windows itself.
+  auto* main = qobject_cast<TfrmMain*>(owner);
+  auto made = [&](QWidget* w, const char* name, const char* className, const char* caption, int width,
+                  int height) { return w ? w : Shell(owner, name, className, caption, width, height); };
   return {
-      Shell(owner, "frm_cxjg", "Tfrm_cxjg", "查询结果", 686, 590),
-      Shell(owner, "frmcxls", "Tfrmcxls", "查询结果", 976, 618),
-      Shell(owner, "frm_find", "Tfrm_find", "数据查询", 450, 123),
-      Shell(owner, "frm_search", "Tfrm_search", "数据搜索", 450, 123),
+      made(main ? main->frm_cxjg : nullptr, "frm_cxjg", "Tfrm_cxjg", "查询结果", 686, 590),
+      made(main ? main->frmcxls : nullptr, "frmcxls", "Tfrmcxls", "查询结果", 976, 618),
+      made(main ? main->frm_find : nullptr, "frm_find", "Tfrm_find", "数据查询", 450, 123),
+      made(main ? main->frm_search : nullptr, "frm_search", "Tfrm_search", "数据搜索", 338, 155),
       Shell(owner, "frmImage", "TfrmImage", "图形浏览", 800, 600),
       Shell(owner, "frmMemo", "TfrmMemo", "备注", 696, 480),
       Shell(owner, "frmabout", "Tfrmabout", "关于", 507, 309),

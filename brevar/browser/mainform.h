@@ -24,10 +24,12 @@
 #include <memory>
 
 #include "listmodel.h"
+#include "querywindows.h"
 #include "dataset/tablemodel.h"
 #include "session.h"
 #include "topic.h"
 #include "treemodel.h"
+#include "web/findbar.h"
 #include "web/pageview.h"
 
 class TfrmMain : public QMainWindow {
@@ -78,6 +80,23 @@ class TfrmMain : public QMainWindow {
   void DBGrid3CellClick(const QModelIndex& index);
   // The grids' models over the session's index, fuzzy and bookmark lists.
   CursorListModel *dsQtree = nullptr, *dsQFTree = nullptr, *dsBook = nullptr;
+
+  // Data query and results (results.cpp): the query and search dialogs on
+  // the shown data table, extraction into the result window, the result
+  // list. The windows are made with the main window and shown on demand.
+  void ToolButton6Click();  // "数据查询" (also N15)
+  void ToolButton7Click();  // "数据检索"
+  void N16Click();          // "数据检索" of the menu
+  void ToolButton8Click();  // "查询结果" (also N6)
+  void DBviewDblClick();
+  brevar::query::QuerySession& querySession() { return query_; }
+  brevar::query::Tfrm_find* frm_find = nullptr;
+  brevar::query::Tfrm_search* frm_search = nullptr;
+  brevar::query::Tfrm_cxjg* frm_cxjg = nullptr;
+  brevar::query::Tfrmcxls* frmcxls = nullptr;
+  // The find bar over the shown page, opened by "数据检索" while a page is
+  // shown (the engine has no find box of its own to send keys to).
+  web::FindBar* FindBar1 = nullptr;
 
   CatalogueTreeModel* treeModel() const { return model_; }
   bool startupComplete() const { return startupComplete_; }
@@ -180,6 +199,9 @@ class TfrmMain : public QMainWindow {
   int SelectedNode() const;
 
   brevar::BrowserSession session_;
+  // Data query and results (results.cpp).
+  void BuildQueryWindows();
+  brevar::query::QuerySession query_;
   CatalogueTreeModel* model_ = nullptr;
   bool shownOnce_ = false;
   bool startupComplete_ = false;

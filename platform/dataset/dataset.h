@@ -53,6 +53,8 @@ class FilterError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class Filter;
+
 class MemoryTable {
  public:
   // An empty table with exactly these fields. Display widths left at 0 get
@@ -77,10 +79,10 @@ class MemoryTable {
   int sourceRow(int row) const { return filtered_ ? visible_.at(static_cast<size_t>(row)) : row; }
   const Value& at(int row, int col) const { return value(sourceRow(row), col); }
 
-  // Filter text: comparisons "field op literal" with op one of = <> >= <= >
-  // <, string literals in single quotes ('' stands for a quote), joined by
-  // AND / OR, with parentheses. Setting a text that does not parse throws
-  // FilterError and leaves the previous filter in force.
+  // Filter text in the language of filter.h (comparisons, like, is null,
+  // and / or / not, parentheses). A blank text means no filter. Setting a
+  // text that does not parse throws FilterError and leaves the previous
+  // filter in force.
   void setFilter(const std::string& expression);
   const std::string& filter() const { return filterText_; }
   void setFiltered(bool on);
@@ -92,7 +94,7 @@ class MemoryTable {
   std::vector<Field> fields_;
   std::vector<std::vector<Value>> rows_;
   std::string filterText_;
-  std::function<bool(const std::vector<Value>&)> predicate_;
+  std::shared_ptr<const Filter> predicate_;
   bool filtered_ = false;
   std::vector<int> visible_;
 };

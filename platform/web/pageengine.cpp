@@ -2,6 +2,8 @@
 // and loaded by the page view when it shows its first page.
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "pageengine.h"
@@ -34,6 +36,14 @@ class WebEnginePages : public QObject, public PageEngine {
   void Load(QWidget* view, const QUrl& url) override { static_cast<QWebEngineView*>(view)->load(url); }
 
   void SetHtml(QWidget* view, const QString& html) override { static_cast<QWebEngineView*>(view)->setHtml(html); }
+
+  void FindText(QWidget* view, const QString& text, bool backward,
+                std::function<void(int active, int count)> done) override {
+    const QWebEnginePage::FindFlags flags = backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags();
+    static_cast<QWebEngineView*>(view)->findText(text, flags, [done = std::move(done)](const QWebEngineFindTextResult& r) {
+      if (done) done(r.activeMatch(), r.numberOfMatches());
+    });
+  }
 };
 
 }  // namespace web

@@ -24,9 +24,14 @@ class PageEngine {
   virtual void Load(QWidget* view, const QUrl& url) = 0;
   // Shows a page made of the given HTML text.
   virtual void SetHtml(QWidget* view, const QString& html) = 0;
+  // Finds text in the page of a view (forward or backward from the current
+  // match; an empty text clears the marks) and calls done with the number
+  // of the current match and the number of matches.
+  virtual void FindText(QWidget* view, const QString& text, bool backward,
+                        std::function<void(int active, int count)> done) = 0;
 };
 
 }  // namespace web
 
-#define WEB_PAGE_ENGINE_IID "suite.web.PageEngine/1"
+#define WEB_PAGE_ENGINE_IID "suite.web.PageEngine/2"
 Q_DECLARE_INTERFACE(web::PageEngine, WEB_PAGE_ENGINE_IID)

@@ -163,4 +163,10 @@ void PageView::Navigate(const QString& pathOrUrl) {
   engine_->Load(view_, QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
+bool PageView::FindText(const QString& text, bool backward, std::function<void(int active, int count)> done) {
+  if (!engine_ || !view_) return false;
+  engine_->FindText(view_, text, backward, std::move(done));
+  return true;
+}
+
 }  // namespace web

@@ -5,6 +5,8 @@
 // than a program without a page view.
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -43,6 +45,9 @@ class PageView : public QWidget {
   // The engine's view, or null before the first page (and when the engine's
   // module cannot be loaded).
   QWidget* view() const { return view_; }
+  // Finds text in the page shown (see PageEngine::FindText); false when no
+  // page has been shown.
+  bool FindText(const QString& text, bool backward, std::function<void(int active, int count)> done);
   // What was last asked for.
   QString location() const { return location_; }
   // True when the last page asked for was a missing local file.

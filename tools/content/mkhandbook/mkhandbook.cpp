@@ -309,6 +309,11 @@ void Run(const fs::path& src, const fs::path& app) {
   paradox::Table::Create(engine, db, "History.DB", catalog::HistoryFields());
   paradox::Table::Create(engine, db, "ibook.db", catalog::HistoryFields());
   paradox::Table::Create(engine, db, "cx_jl.db", catalog::QueryRecordFields());
+  // The second edition's result list reads result\cx_jl.db; the list file
+  // cx_jg.rst starts empty in the application folder.
+  files::EnsureFolder(app / "result");
+  paradox::Table::Create(engine, app / "result", "cx_jl.db", catalog::QueryRecordFields());
+  files::WriteFileAtomic(app / "cx_jg.rst", "");
 
   WriteGbkText(src / "title.txt", app / "title.txt");
   WriteGbkText(src / "about.txt", app / "about.txt");
