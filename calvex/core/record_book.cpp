@@ -578,6 +578,19 @@ bool RecordBook::DeleteCollection() {
   return !ec;
 }
 
+// ---------------------------------------------------------------- the detail window
+
+fs::path SaveAsPath(const fs::path& chosen) {
+  if (chosen.filename().string().find('.') != std::string::npos) return chosen;
+  fs::path p = chosen;
+  p += ".txt";
+  return p;
+}
+
+void WriteTextFile(const fs::path& file, const std::vector<std::string>& lines) {
+  files::WriteFileAtomic(file, JoinLines(lines));
+}
+
 // ---------------------------------------------------------------- messages
 
 std::string SkippedRecordsMessage(const std::vector<SkippedRecord>& skipped, const std::string& backupName) {

@@ -178,6 +178,12 @@ class RecordBook {
   std::string shownRaw_;  // the damaged file's bytes as shown
 };
 
+// The file the detail window's 另存为 writes: the name chosen, with ".txt"
+// appended when its file name holds no point.
+std::filesystem::path SaveAsPath(const std::filesystem::path& chosen);
+// Writes lines (GBK) as a text file with CR LF endings, whole or not at all.
+void WriteTextFile(const std::filesystem::path& file, const std::vector<std::string>& lines);
+
 // The message that names the skipped records of a damaged history file,
 // and the backup its first rewrite keeps.
 std::string SkippedRecordsMessage(const std::vector<SkippedRecord>& skipped, const std::string& backupName);

@@ -520,5 +520,20 @@ TEST_F(Book, AJournalThatIsNotWholeIsDropped) {
   EXPECT_EQ(Files(), before);
 }
 
+TEST(DetailSaveAs, TxtIsAppendedToANameWithoutAPoint) {
+  struct Case {
+    const char* chosen;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"/x/结果", "/x/结果.txt"},
+      {"/x/结果.txt", "/x/结果.txt"},
+      {"/x/a.log", "/x/a.log"},
+      {"/x.d/a", "/x.d/a.txt"},  // a point in a folder is not one in the name
+      {"/x/a.", "/x/a."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SaveAsPath(c.chosen), fs::path(c.file)) << c.chosen;
+}
+
 }  // namespace
 }  // namespace calvex
