@@ -37,9 +37,6 @@ class FormShell : public QDialog {
     explicit ClassName(QWidget* parent) : FormShell(formName, caption, parent) {}  \
   };
 
-CALVEX_FORM(Tfrmhis, "frmhis", QString())
-CALVEX_FORM(Tfrmdetail, "frmdetail", QString())
-CALVEX_FORM(TPtForm, "PtForm", QString())
 CALVEX_FORM(Tfzhgssj, "fzhgssj", QString())
 CALVEX_FORM(Tmemo, "memo", QString())
 CALVEX_FORM(Tloadpicture, "loadpicture", QString())

@@ -19,6 +19,7 @@
 #include "calvex/picture/wh_image.h"
 #include "calvex/datagrid.h"
 #include "calvex/forms.h"
+#include "calvex/records_forms.h"
 #include "print/print.h"
 #include "shell/shell.h"
 #include "text/qtext.h"
@@ -251,7 +252,8 @@ void TjsForm1::BuildControls() {
       {"Button13", &TjsForm1::Button13Click}, {"Button16", &TjsForm1::Button16Click},
       {"Button17", &TjsForm1::Button17Click}, {"Button18", &TjsForm1::Button18Click},
       {"Button22", &TjsForm1::Button22Click}, {"Button23", &TjsForm1::Button23Click},
-      {"Button25", &TjsForm1::Button25Click}, {"Button27", &TjsForm1::Button27Click}};
+      {"Button25", &TjsForm1::Button25Click}, {"Button27", &TjsForm1::Button27Click},
+      {"Button14", &TjsForm1::Button14Click}};
   for (const auto& [name, handler] : handlers) {
     for (QPushButton* key : KeypadKeys)
       if (key->objectName() == QLatin1String(name))

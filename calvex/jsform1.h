@@ -186,6 +186,10 @@ class TjsForm1 : public QWidget {
   void Button18Click();
   void Button26Click();
   void Button27Click();
+  // The save button and its record branch (the window's side of it).
+  void Button14Click();
+  void SaveCalculationRecord();
+  RecordSource RecordSourceShown() const;
   void yltpClick();
 
   // The key of a caption ("＋", "sin", "〓", ...), null when there is none.

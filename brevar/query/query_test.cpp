@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files/files.h"
-#include "temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "text/text.h"
 
 using namespace brevar::query;
@@ -167,7 +167,7 @@ TEST(SearchDialog, SearchesOnlyTheSeenRows) {
 }
 
 TEST(ResultTable, SavingTwiceGivesTwoRecordsAndMakesTheTableWhenMissing) {
-  brevar::testing::TempFolder app;
+  testsupport::TempFolder app;
   QuerySession s;
   s.SetAppFolder(app.path());
   const std::string longTitle = G("一二三四五六七八九十一二三四五六七八九") + "x" + G("十");  // 39 bytes + 2
@@ -187,7 +187,7 @@ TEST(ResultTable, SavingTwiceGivesTwoRecordsAndMakesTheTableWhenMissing) {
 }
 
 TEST(ResultTable, DeleteAndClear) {
-  brevar::testing::TempFolder app;
+  testsupport::TempFolder app;
   QuerySession s;
   s.SetAppFolder(app.path());
   const paradox::DateTime day{2024, 5, 1};
@@ -209,7 +209,7 @@ TEST(ResultTable, DeleteAndClear) {
 }
 
 TEST(ResultTable, TheSecondEditionListsTheResultFolder) {
-  brevar::testing::TempFolder app;
+  testsupport::TempFolder app;
   QuerySession first(false), second(true);
   first.SetAppFolder(app.path());
   second.SetAppFolder(app.path());
@@ -224,7 +224,7 @@ TEST(ResultTable, TheSecondEditionListsTheResultFolder) {
 }
 
 TEST(ListFile, ReadWriteAndImport) {
-  brevar::testing::TempFolder app;
+  testsupport::TempFolder app;
   QuerySession s;
   s.SetAppFolder(app.path());
   EXPECT_EQ(s.ListFilePath(), app.path() / "cx_jg.rst");

@@ -1,5 +1,7 @@
 #include "calvex/core/session.h"
 
+#include <algorithm>
+
 #include "files/files.h"
 #include "text/text.h"
 
@@ -47,6 +49,12 @@ CalculatorSession::CalculatorSession(fs::path appFolder) : appFolder_(std::move(
   keypad.ClearRegisters();
   LoadLibrary();
   flags.currentPicturePath = FullPath("\\DATA\\" + DefaultPictureName());
+  // A change to the record files that a crash interrupted is finished now;
+  // when it cannot be, the next use of the records tries again and reports.
+  try {
+    records_.Recover();
+  } catch (const std::exception&) {
+  }
 }
 
 void CalculatorSession::OpenLibraryTable() {
@@ -482,6 +490,44 @@ CellAnswer CalculatorSession::ClickDataCell(const DataCell& cell, ResultLabel la
     }
   }
   return a;
+}
+
+// ---------------------------------------------------------------- calculation records
+
+SaveRoute CalculatorSession::RouteSave(KeypadMode shown, ResultLabel label) const {
+  if (label == ResultLabel::kEnterNumber) return SaveRoute::kNothing;
+  if (shown == KeypadMode::kExpression && !flags.libraryChoice) return SaveRoute::kOfferCustomFormula;
+  return SaveRoute::kRecord;
+}
+
+RecordSave CalculatorSession::SaveCalculationRecord(const RecordSource& source, const FormulaScreen& screen) {
+  if (records_.PrepareSave()) return RecordBook::FullAnswer();
+  std::string name, formula;
+  if (source.mode == KeypadMode::kExpression && flags.calculated) {
+    name = combinationStepName ? *combinationStepName : text::G("用户现场输入表达式");
+    formula = screen.FormulaCell();
+  } else if (source.page == RecordSource::kTree) {
+    // The node's formula: the first entry of its name with a formula; a
+    // heading has none and is not saved.
+    if (!source.selectedNode) return {};
+    const auto& entries = formulas_.entries;
+    auto e = std::find_if(entries.begin(), entries.end(), [&](const jsnode& j) {
+      return j.name == *source.selectedNode && !text::Trim(j.formula).empty();
+    });
+    if (e == entries.end()) return {};
+    name = *source.selectedNode;
+    formula = e->formula;
+  } else if (source.page == RecordSource::kIndex || source.page == RecordSource::kFuzzy) {
+    const std::vector<synode>& list = source.page == RecordSource::kIndex ? indexList_ : fuzzyList_;
+    if (source.chosenLine < 0 || source.chosenLine >= static_cast<int>(list.size())) return {};
+    name = list[static_cast<std::size_t>(source.chosenLine)].name;
+    formula = list[static_cast<std::size_t>(source.chosenLine)].formula;
+  }
+  CalculationBlock block;
+  block.formula = screen.FormulaCell();
+  block.bindings = evaluator.bindings;
+  block.result = screen.ResultField();
+  return records_.Save(name, formula, std::move(block));
 }
 
 }  // namespace calvex

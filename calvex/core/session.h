@@ -21,6 +21,7 @@
 #include "calvex/core/evaluator.h"
 #include "calvex/core/keypad.h"
 #include "calvex/core/library.h"
+#include "calvex/core/record_book.h"
 #include "paradox/paradox.h"
 
 namespace calvex {
@@ -160,6 +161,20 @@ struct PageWindowView {
   std::filesystem::path page;   // the page to show, empty when none exists
 };
 
+// Where the save button "保 存" goes: nothing before a calculation
+// ("请输入数字:"), the offer to store the expression as a custom formula
+// (自定义 mode with the library-choice flag off), or a calculation record.
+enum class SaveRoute { kNothing, kOfferCustomFormula, kRecord };
+
+// What the main window shows that names a calculation record: the mode,
+// and the page of the formula browser with its choice.
+struct RecordSource {
+  enum Page { kTree, kIndex, kFuzzy, kOther } page = kOther;
+  KeypadMode mode = KeypadMode::kNone;
+  std::optional<std::string> selectedNode;  // tree: the selected node's text, if one is
+  int chosenLine = -1;                      // index or fuzzy list: the chosen line, -1 for none
+};
+
 class CalculatorSession {
  public:
   // Loads the formula list and the tree from the library table "\data\工程.db",
@@ -257,6 +272,19 @@ class CalculatorSession {
   // cell opens.
   CellAnswer ClickDataCell(const DataCell& cell, ResultLabel label, int currentRow, FormulaScreen& screen);
 
+  // ---------------------------------------------------------------- calculation records
+  // The save button's route, and its record branch: a calculation record
+  // under the name and formula the rules give (a custom record in 自定义
+  // mode after a computation, else by the page shown), with the formula
+  // cell, the binding list of the last computation and the result field.
+  SaveRoute RouteSave(KeypadMode shown, ResultLabel label) const;
+  RecordSave SaveCalculationRecord(const RecordSource& source, const FormulaScreen& screen);
+  // The record files, and the history, detail and collection windows' rules.
+  RecordBook& Records() { return records_; }
+  // While the combination-formula window is open: the 公式名 of its current
+  // step, the name its saves are recorded under.
+  std::optional<std::string> combinationStepName;
+
  private:
   // The one place where the library table's password is registered.
   void OpenLibraryTable();
@@ -283,6 +311,8 @@ class CalculatorSession {
     std::string nodeText;  // tree: the node's text
     synode row;            // the chosen row's six columns
   } pending_;
+
+  RecordBook records_{appFolder_, FullPath("")};
 };
 
 }  // namespace calvex

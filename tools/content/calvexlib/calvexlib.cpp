@@ -9,7 +9,10 @@
 //   user/zh.db, user/<name>.db   the working and the installed combination
 //                        step tables
 //   picture/*.bmp        bitmaps named in data-table cells
-//   temp/, about.bmp, help.html
+//   temp/history.txt, detail<n>.txt, daterecord.txt
+//                        a history of calculations saved with library
+//                        formulas and a typed expression, computed here
+//   about.bmp, help.html
 //
 //   calvexlib SAMPLE_DIR APP_DIR
 #include <QFont>
@@ -24,7 +27,9 @@
 #include <map>
 #include <set>
 
+#include "calvex/core/evaluator.h"
 #include "calvex/core/library.h"
+#include "calvex/core/record_book.h"
 #include "calvex/core/wh_picture.h"
 #include "files/files.h"
 #include "paradox/paradox.h"
@@ -571,6 +576,87 @@ void BuildPages(const fs::path& htmlDir, const std::vector<Formula>& formulas) {
   }
 }
 
+// ----------------------------------------------------------------- history
+
+// The formula cell, variable rows and result field of one computation.
+class Screen : public calvex::FormulaScreen {
+ public:
+  std::string FormulaCell() const override { return cells_[1][0]; }
+  void SetFormulaCell(const std::string& t) override { cells_[1][0] = t; }
+  std::string VariableCell(int c, int r) const override { return cells_[c][r]; }
+  void SetVariableCell(int c, int r, const std::string& t) override { cells_[c][r] = t; }
+  std::string ResultField() const override { return result_; }
+  void SetResultField(const std::string& t) override { result_ = t; }
+
+ private:
+  std::string cells_[2][calvex::kGridRows];
+  std::string result_;
+};
+
+// "2024-03-04 09:12:31" as an OLE date.
+double ParseTime(const std::string& s) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  if (std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != 6)
+    throw std::runtime_error("history.csv: bad time " + s);
+  return calvex::OleDate(y, mo, d, h, mi, sec);
+}
+
+// The calculations of history.csv computed as the calculator computes
+// them (degree mode) and saved as its save button saves them: a library
+// formula under its name, a typed expression as the user's own.
+void BuildHistory(const fs::path& sample, const fs::path& gontra, const std::vector<Formula>& formulas) {
+  const fs::path temp = gontra / "temp";
+  for (const auto& e : fs::directory_iterator(temp)) {
+    const std::string name = e.path().filename().string();
+    if (name == "history.txt" || name == "daterecord.txt" || name == "prthis.txt" || name.rfind("detail", 0) == 0)
+      fs::remove(e.path());
+  }
+  std::map<std::string, std::string> byName;
+  for (const Formula& f : formulas)
+    if (!f.formula.empty()) byName[f.name] = f.formula;
+  calvex::RecordBook book(gontra, files::PathToGbk(gontra));
+  book.syncWrites = false;
+  for (const CsvRow& row : ReadCsv(sample / "history.csv")) {
+    const std::string& formulaName = row.at(1);
+    std::string formula = row.at(2);
+    if (!formulaName.empty()) {
+      auto it = byName.find(formulaName);
+      if (it == byName.end()) throw std::runtime_error("history.csv names no formula: " + formulaName);
+      formula = it->second;
+    }
+    Screen screen;
+    calvex::Evaluator evaluator;
+    evaluator.degreeMode = true;
+    evaluator.PrepareFormula(screen, G(formula));
+    std::string_view values = row.at(3);
+    while (!values.empty()) {
+      const std::size_t semi = values.find(';');
+      const std::string pair(values.substr(0, semi));
+      values = semi == std::string_view::npos ? std::string_view() : values.substr(semi + 1);
+      const std::size_t eq = pair.find('=');
+      bool bound = false;
+      for (int r = 1; r <= evaluator.variableRowCount; ++r)
+        if (screen.VariableCell(0, r) == G(pair.substr(0, eq))) {
+          screen.SetVariableCell(1, r, pair.substr(eq + 1));
+          bound = true;
+        }
+      if (!bound) throw std::runtime_error("history.csv: " + formula + " has no variable " + pair);
+    }
+    evaluator.RunFormula(screen);
+    const double time = ParseTime(row.at(0));
+    book.clock = [time] { return time; };
+    if (book.PrepareSave()) throw std::runtime_error("history.csv: more than 39 names");
+    calvex::CalculationBlock block;
+    block.formula = screen.FormulaCell();
+    block.bindings = evaluator.bindings;
+    block.result = screen.ResultField();
+    const std::string name = formulaName.empty() ? G("用户现场输入表达式") : G(formulaName);
+    const calvex::RecordSave saved = book.Save(name, G(formula), block);
+    if (saved.outcome != calvex::RecordSave::kSaved || !saved.error.empty())
+      throw std::runtime_error("history.csv: cannot save " + formula);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -599,6 +685,7 @@ int main(int argc, char** argv) {
     DrawPictures(dataDir, gontra);
     BuildDataTables(engine, sample, dataDir, pictureDir);
     BuildPages(htmlDir, formulas);
+    BuildHistory(sample, gontra, formulas);
     const std::string help = files::ReadFile(sample / "help.html");
     files::WriteFileAtomic(gontra / "help.html", help);
     std::printf("calvexlib: %zu library rows, pages, pictures and tables in %s\n", formulas.size(),

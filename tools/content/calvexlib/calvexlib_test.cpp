@@ -1,7 +1,8 @@
 // Builds the sample library into a temporary application folder and checks
 // it as the calculator reads it: every row loads, the tree has its chapters
 // and both roots, every attached table, picture and page is there, and the
-// combination step tables hold their library formulas.
+// combination step tables hold their library formulas; the history of
+// saved calculations is sound and its results are the worked examples'.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -12,10 +13,12 @@
 
 #include "calvex/core/evaluator.h"
 #include "calvex/core/library.h"
+#include "calvex/core/records.h"
 #include "calvex/picture/wh_image.h"
 #include "files/files.h"
 #include "paradox/paradox.h"
 #include "testsupport/temp_folder.h"
+#include "text/csv.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +148,61 @@ TEST_F(SampleLibrary, DataTablesAndStepTablesRead) {
     t.Close();
   }
   EXPECT_GE(combinations, 3);
+}
+
+// Every saved calculation is named after a library formula (with its
+// formula) or is the user's own expression; its block lists the values and
+// the result. Where the values are the worked example of formulas.csv the
+// result is the example's result, worked out apart from the calculator.
+TEST_F(SampleLibrary, HistoryOfSavedCalculations) {
+  const HistoryFile h = ParseHistory(files::ReadFile(Gontra("\\temp\\history.txt")));
+  EXPECT_FALSE(h.Damaged());
+  ASSERT_GE(h.records.size(), 8u);
+  std::map<std::string, std::string> formulaOf;
+  for (const jsnode& n : list.entries)
+    if (!n.formula.empty()) formulaOf[n.name] = n.formula;
+  // name -> (example values, example result), in GBK.
+  std::map<std::string, std::pair<std::string, std::string>> examples;
+  auto rows = text::ParseCsv(files::ReadFile(fs::path(CALVEX_SAMPLE_DIR) / "formulas.csv"));
+  for (const auto& r : rows)
+    if (r.size() >= 6 && !r[2].empty()) examples[G(r[1])] = {G(r[4]), G(r[5])};
+
+  int blocks = 0, checkedAgainstExamples = 0, custom = 0;
+  for (const HistoryRecord& r : h.records) {
+    SCOPED_TRACE(text::GbkToUtf8(r.name));
+    if (r.name == G("用户现场输入表达式")) {
+      ++custom;
+    } else {
+      ASSERT_TRUE(formulaOf.count(r.name));
+      EXPECT_EQ(r.formula, formulaOf[r.name].substr(0, 60));
+    }
+    const std::string detail = files::ReadFile(Gontra("\\temp\\detail" + std::to_string(r.number) + ".txt"));
+    const std::vector<ReadBlock> read = ParseCalculationBlocks(detail);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.back().dateText, DateTimeText(r.date));  // the last save is the record's date
+    for (const ReadBlock& b : read) {
+      ++blocks;
+      EXPECT_EQ(b.name, r.name);
+      EXPECT_FALSE(b.bindings.empty());
+      std::string values;
+      for (const Binding& v : b.bindings) values += (values.empty() ? "" : ";") + v.name + "=" + v.value;
+      auto ex = examples.find(r.name);
+      if (ex != examples.end() && ex->second.first == values) {
+        ++checkedAgainstExamples;
+        // The example's result to the digits it gives.
+        const auto [prefix, expected] = SplitResultPrefix(ex->second.second);
+        const auto [shownPrefix, shown] = SplitResultPrefix(b.result);
+        EXPECT_EQ(shownPrefix, prefix);
+        EXPECT_NEAR(std::stod(shown), std::stod(expected), 1e-9 * std::fabs(std::stod(expected)) + 1e-12);
+      }
+    }
+  }
+  EXPECT_GE(blocks, 11);
+  EXPECT_GE(checkedAgainstExamples, 7);
+  EXPECT_EQ(custom, 1);
+  // The date record file holds every block again.
+  EXPECT_EQ(ParseCalculationBlocks(files::ReadFile(Gontra("\\temp\\daterecord.txt"))).size(),
+            static_cast<std::size_t>(blocks));
 }
 
 }  // namespace

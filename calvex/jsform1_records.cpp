@@ -1,0 +1,54 @@
+// The save button of the main window and its record branch: the window
+// tells the session what it shows (mode, page, the choice there), the
+// session saves, the window shows its message.
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTreeView>
+#include <stdexcept>
+
+#include "calvex/jsform1.h"
+#include "text/qtext.h"
+#include "ui/ui.h"
+
+namespace calvex {
+
+// "保 存". The expression typed in 自定义 mode is a calculation record here
+// too: the offer to store it as a custom formula comes first where that
+// offer exists, and saves a record when the user declines it.
+void TjsForm1::Button14Click() {
+  switch (session_.RouteSave(ModeShown(), LabelShown())) {
+    case SaveRoute::kNothing:
+      return;
+    case SaveRoute::kOfferCustomFormula:
+    case SaveRoute::kRecord:
+      SaveCalculationRecord();
+      return;
+  }
+}
+
+void TjsForm1::SaveCalculationRecord() {
+  Edit6->setFocus();
+  const RecordSave saved = session_.SaveCalculationRecord(RecordSourceShown(), screen);
+  if (!saved.message.empty()) ui::MessageBox(this, text::ToQ(saved.caption), text::ToQ(saved.message));
+  if (!saved.error.empty()) throw std::runtime_error(saved.error);
+}
+
+RecordSource TjsForm1::RecordSourceShown() const {
+  RecordSource s;
+  s.mode = ModeShown();
+  QWidget* page = PageControl1->currentWidget();
+  if (page == TabSheet1) {
+    s.page = RecordSource::kTree;
+    const QModelIndex node = TreeView1->currentIndex();
+    if (node.isValid()) s.selectedNode = text::FromQ(node.data().toString());
+  } else if (page == TabSheet2) {
+    s.page = RecordSource::kIndex;
+    s.chosenLine = syListBox1->currentRow();
+  } else if (page == TabSheet3) {
+    s.page = RecordSource::kFuzzy;
+    s.chosenLine = mhListBox1->currentRow();
+  }
+  return s;
+}
+
+}  // namespace calvex
