@@ -8,6 +8,7 @@
 int RunJsForm1Test(int argc, char** argv);
 int RunBrowseTest(int argc, char** argv);
 int RunKeypadTest(int argc, char** argv);
+int RunCustomFormulaTest(int argc, char** argv);
 
 int main(int argc, char** argv) {
   web::PrepareApplication();
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
   failures += RunJsForm1Test(argc, argv);
   failures += RunBrowseTest(argc, argv);
   failures += RunKeypadTest(argc, argv);
+  failures += RunCustomFormulaTest(argc, argv);
   return failures;
 }
