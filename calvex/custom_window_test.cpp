@@ -187,6 +187,11 @@ class CustomFormulaTest : public QObject {
     QCOMPARE(Cell(form->StringGrid2, 0, 2), QStringLiteral("图像文件名:"));
     QCOMPARE(form->EntryCaption->text(), QStringLiteral("公式录入参数输入区"));
     QCOMPARE(form->Button21->text(), QStringLiteral("保存"));
+    // The panel hides the picture beneath it.
+    const QImage shown = form->Panel4->grab().toImage();
+    const QPoint blank = form->Panel6->mapTo(form->Panel4, QPoint(form->Panel6->width() / 2, form->Panel6->height() - 10));
+    QVERIFY(form->Image1->geometry().contains(blank));
+    QVERIFY(shown.pixelColor(blank) != QColor(0xC8, 0x78, 0x28));
     // The picture button at the grid's right edge, level with its last row.
     const QRect grid = form->StringGrid2->geometry();
     QCOMPARE(form->yltp->x(), grid.x() + grid.width());

@@ -30,6 +30,8 @@ QTableWidgetItem* EntryCell(QTableWidget* grid, int row) {
 }  // namespace
 
 void TjsForm1::BuildAuthoringControls() {
+  // The panel covers the picture and the data table beneath it.
+  Panel6->setAutoFillBackground(true);
   EntryCaption = new QLabel(QStringLiteral("公式录入参数输入区"), Panel6);
   EntryCaption->setObjectName(QStringLiteral("EntryCaption"));
   Button21 = new QPushButton(QStringLiteral("保存"), Panel6);

@@ -354,7 +354,7 @@ QImage WithNote(QImage image, const QString& note) {
   f.setPixelSize(13);
   p.setFont(f);
   p.setPen(QColor(90, 90, 90));
-  p.drawText(QRect(0, image.height() - 22, image.width() - 8, 20), Qt::AlignRight | Qt::AlignVCenter, note);
+  p.drawText(QRect(0, 36, image.width() - 8, 20), Qt::AlignRight | Qt::AlignVCenter, note);
   return image;
 }
 
