@@ -19,6 +19,7 @@
 #include "calvex/picture/wh_image.h"
 #include "calvex/datagrid.h"
 #include "calvex/forms.h"
+#include "calvex/fyhzdy.h"
 #include "calvex/records_forms.h"
 #include "print/print.h"
 #include "shell/shell.h"
@@ -261,6 +262,7 @@ void TjsForm1::BuildControls() {
   }
   connect(Button26, &QPushButton::clicked, this, [this] { Button26Click(); });
   connect(yltp, &QPushButton::clicked, this, [this] { yltpClick(); });
+  BuildAuthoringControls();
   // Browsing.
   // A click anywhere in the tree acts on the node then selected.
   TreeView1->viewport()->installEventFilter(this);
@@ -354,9 +356,7 @@ void TjsForm1::LayoutWindow() {
   Place(DBGrid1, L.DBGrid1);
   Place(Image1, L.Image1);
   Place(Panel6, L.Panel6);
-  StringGrid2->setGeometry(2, 2, std::max(0, L.Panel6.width - 40), 3 * 30 + 4);
-  yltp->setGeometry(std::max(0, L.Panel6.width - 34), 2 + 2 * 30, 30, 28);
-  Button26->setGeometry(2, 3 * 30 + 12, 80, 26);
+  LayoutEntryPanel();
   Place(Panel7, L.Panel7);
   Panel7->hide();
   Place(Panel2, L.Panel2);
@@ -551,13 +551,6 @@ void TjsForm1::Button18Click() { close(); }
 
 void TjsForm1::Button27Click() { ShowModalCentred(frmhis); }
 
-void TjsForm1::Button26Click() {
-  for (int r = 0; r < 3; ++r) CellItem(StringGrid2, 1, r)->setText(QString());
-  Panel6->hide();
-}
-
-void TjsForm1::yltpClick() { ShowModalCentred(fyhzdy); }
-
 void TjsForm1::Button20Click() { session_.SetDegreeMode(true); }
 void TjsForm1::Button24Click() { session_.SetDegreeMode(false); }
 
@@ -576,7 +569,7 @@ ProgramWindows ProgramWindows::Create(const fs::path& appFolder) {
               new Tfrmhis(main),     new Tfrmdetail(main),  new TPtForm(main),
               new TForm2(w.jsForm1.get()), new Tfzhgssj(main),    new Tmemo(main),
               new Tloadpicture(main), new Tfzhgs(main),     new Tftupian(main),
-              new Tfyhzdy(main),     new Tf_xgtp(main),     new Tf_xgb(main),
+              new Tfyhzdy(w.jsForm1.get()), new Tf_xgtp(main),     new Tf_xgb(main),
               new Tf_xgbzh(main),    new Tfrmmemo(main)};
   TjsForm1* f = w.jsForm1.get();
   for (QWidget* other : w.others) {

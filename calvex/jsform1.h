@@ -21,8 +21,10 @@
 #include "calvex/core/keypad.h"
 #include "calvex/core/session.h"
 
+class QAction;
 class QFrame;
 class QGroupBox;
+class QMenu;
 class QListWidget;
 class QScrollArea;
 class QStandardItem;
@@ -186,11 +188,24 @@ class TjsForm1 : public QWidget {
   void Button18Click();
   void Button26Click();
   void Button27Click();
-  // The save button and its record branch (the window's side of it).
-  void Button14Click();
+  // The save button's record branch (the window's side of it).
   void SaveCalculationRecord();
   RecordSource RecordSourceShown() const;
   void yltpClick();
+
+  // The user's own formulas: the save button's custom branch, the entry
+  // panel (its caption, 保存; yltp and 取  消 above) and the tree's popup
+  // menu with 删除.
+  QLabel* EntryCaption;
+  QPushButton* Button21;
+  QMenu* PopupMenu1;
+  QAction* N1;
+  void Button14Click();
+  void Button21Click();
+  void N1Click();
+  // A right click in the tree selects the node under the mouse and opens
+  // the popup menu there.
+  void TreeView1ContextPopup(const QPoint& at);
 
   // The key of a caption ("＋", "sin", "〓", ...), null when there is none.
   QPushButton* Key(const QString& caption) const;
@@ -237,6 +252,14 @@ class TjsForm1 : public QWidget {
   void SetPictureStretch(bool on);
   void ShowModalCentred(QDialog* d);
   int AbsoluteIndex(QStandardItem* item) const;
+  // The user's own formulas.
+  void BuildAuthoringControls();
+  void LayoutEntryPanel();
+  void PlaceYltp();
+  void OpenEntryPanel();
+  void InsertTreeNode(const StoreAnswer& stored);
+  void RemoveTreeNode(const DeletionDone& done);
+  void NumberTreeItems();
   void ApplyStateImages();
   CalculatorSession session_;
   bool listKeyNavigation_ = false;  // a key press in a search list is being handled

@@ -12,20 +12,8 @@
 
 namespace calvex {
 
-// "保 存". The expression typed in 自定义 mode is a calculation record here
-// too: the offer to store it as a custom formula comes first where that
-// offer exists, and saves a record when the user declines it.
-void TjsForm1::Button14Click() {
-  switch (session_.RouteSave(ModeShown(), LabelShown())) {
-    case SaveRoute::kNothing:
-      return;
-    case SaveRoute::kOfferCustomFormula:
-    case SaveRoute::kRecord:
-      SaveCalculationRecord();
-      return;
-  }
-}
-
+// The save button's record branch ("保 存" in the custom-formula code
+// decides which branch a press takes).
 void TjsForm1::SaveCalculationRecord() {
   Edit6->setFocus();
   const RecordSave saved = session_.SaveCalculationRecord(RecordSourceShown(), screen);

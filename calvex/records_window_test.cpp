@@ -139,8 +139,12 @@ class RecordsWindowTest : public QObject {
     p.form->StringGrid1->setItem(1, 1, new QTableWidgetItem(QStringLiteral("21")));
     p.form->Key(QStringLiteral("〓"))->click();
     {
-      ui::ModalAnswerer answerer;
+      // In 自定义 mode the offer to keep the expression as a custom formula
+      // comes first; "No" records the calculation.
+      ui::ModalAnswerer answerer(ui::Answer::No, 2);
       p.form->Key(QStringLiteral("保 存"))->click();
+      QCOMPARE(answerer.answered(), 2);
+      QCOMPARE(answerer.texts().at(0), QStringLiteral("您要将这个计算公式保存在公式列表中吗？ "));
       QCOMPARE(answerer.lastText(), QStringLiteral("本次计算已经保存在历史查询的记录中！"));
     }
     const HistoryFile h = ParseHistory(p.Read("history.txt"));
@@ -159,8 +163,10 @@ class RecordsWindowTest : public QObject {
     p.form->Edit6->setText(QStringLiteral("1+1"));
     p.form->Key(QStringLiteral("〓"))->click();
     p.form->Key(QStringLiteral("〓"))->click();
-    ui::ModalAnswerer answerer;
+    // "No" to keeping the expression as a custom formula, then the refusal.
+    ui::ModalAnswerer answerer(ui::Answer::No, 2);
     p.form->Key(QStringLiteral("保 存"))->click();
+    QCOMPARE(answerer.answered(), 2);
     QCOMPARE(answerer.lastCaption(), QStringLiteral("Zentorix"));
     QCOMPARE(answerer.lastText(), QStringLiteral("历史记录表已满,请删除一些过时的记录! "));
   }

@@ -9,6 +9,7 @@ int RunJsForm1Test(int argc, char** argv);
 int RunBrowseTest(int argc, char** argv);
 int RunKeypadTest(int argc, char** argv);
 int RunRecordsWindowTest(int argc, char** argv);
+int RunCustomFormulaTest(int argc, char** argv);
 
 int main(int argc, char** argv) {
   web::PrepareApplication();
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
   failures += RunBrowseTest(argc, argv);
   failures += RunKeypadTest(argc, argv);
   failures += RunRecordsWindowTest(argc, argv);
+  failures += RunCustomFormulaTest(argc, argv);
   return failures;
 }

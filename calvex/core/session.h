@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calvex/authoring/custom.h"
 #include "calvex/core/browse.h"
 #include "calvex/core/evaluator.h"
 #include "calvex/core/keypad.h"
@@ -175,6 +176,69 @@ struct RecordSource {
   int chosenLine = -1;                      // index or fuzzy list: the chosen line, -1 for none
 };
 
+
+// ---------------------------------------------------------------- the user's own formulas
+
+// What the save button (保 存) does.
+enum class SaveAction {
+  kNothing,     // no calculation yet ("请输入数字:")
+  kMessage,     // the result field is blank: message "请填写公式！"
+  kAskCustom,   // ask whether to store the expression as a custom formula
+  kSaveRecord,  // save a calculation record at once
+};
+
+struct SaveAnswer {
+  SaveAction action = SaveAction::kNothing;
+  std::string caption;  // kAskCustom: "Zentorix"
+  std::string text;     // the message or the question
+};
+
+// The three value cells of the entry panel: the expression, the name and
+// the picture file name.
+struct EntryCells {
+  std::string expression, name, picture;
+};
+
+enum class StoreOutcome {
+  kStored,
+  kNameEmpty,     // "请填写公式名!", the panel stays
+  kNameUsed,      // "该公式名已经存在!", the panel stays
+  kNoExpression,  // the panel closes, nothing stored
+  kNoInsertPoint, // the library has no row "98.00.00.00": the panel closes, nothing stored
+};
+
+struct StoreAnswer {
+  StoreOutcome outcome = StoreOutcome::kNoExpression;
+  std::string message;      // kNameEmpty, kNameUsed
+  // kStored: the new row's position, which is also its formula list entry
+  // and its tree node; the node's parent (-1: top level) and its place
+  // among the parent's children; the name as stored.
+  int index = -1;
+  int parent = -1;
+  int childPosition = -1;
+  std::string name;
+  // Bitmaps of the DATA folder that could not be compressed (UTF-8); the
+  // formula is stored all the same.
+  std::string pictureFailure;
+  bool PanelStays() const { return outcome == StoreOutcome::kNameEmpty || outcome == StoreOutcome::kNameUsed; }
+};
+
+// The formula a deletion from the tree's popup menu would delete.
+struct DeletionTarget {
+  bool found = false;
+  int index = -1;              // its row, list entry and tree node
+  std::string name;
+  std::string refusal;         // not found: "此公式不能被删除!"
+  std::string confirmCaption;  // found: "确认信息"
+  std::string confirmText;     // found: "真的要删除当前记录吗?"
+};
+
+struct DeletionDone {
+  int index = -1;            // the row, entry and node removed
+  bool hadChildren = false;  // its node had children, which the tree now hangs elsewhere
+  bool stepFilesRefused = false;  // its name forms no path: no step table file was touched
+};
+
 class CalculatorSession {
  public:
   // Loads the formula list and the tree from the library table "\data\工程.db",
@@ -284,6 +348,30 @@ class CalculatorSession {
   // While the combination-formula window is open: the 公式名 of its current
   // step, the name its saves are recorded under.
   std::optional<std::string> combinationStepName;
+  // ---------------------------------------------------------------- the user's own formulas
+  //
+  // The save button: nothing while the result label reads "请输入数字:";
+  // in 自定义 mode without a library choice, the question whether to keep
+  // the expression as a custom formula (or "请填写公式！" for a blank
+  // result field); otherwise a calculation record.
+  SaveAnswer PressSave(KeypadMode shown, ResultLabel label, const FormulaScreen& screen) const;
+  // "Yes" to the question: the entry panel's cells (the formula cell and
+  // the two placeholders).
+  EntryCells OpenEntryPanel(const FormulaScreen& screen) const;
+  // 保存 on the entry panel: checks the name against every library row,
+  // stores the current formula text as a custom formula just before the
+  // row "98.00.00.00" (the list, the table and the tree stay aligned) and
+  // compresses every bitmap of the DATA folder. Throws paradox::Error when
+  // the table cannot be written.
+  StoreAnswer StoreCustomFormula(const EntryCells& cells);
+  // 删除 on the tree node with nodeText: the first deletable row of that
+  // name; then, once confirmed, DeleteFormula removes the step table files
+  // of its name, the row, its list entry and its node.
+  DeletionTarget FindDeletion(std::string_view nodeText);
+  DeletionDone DeleteFormula(const DeletionTarget& target);
+  // The DATA folder, and the picture editor's rule for a chosen file name.
+  std::filesystem::path DataFolder() const;
+  PictureTarget ChoosePictureFile(const std::filesystem::path& chosen) const;
 
  private:
   // The one place where the library table's password is registered.

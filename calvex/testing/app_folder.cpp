@@ -166,4 +166,36 @@ BrowseFolder::BrowseFolder() : AppFolder(BrowseLibrary()) {
   Table("user", "轴组合", {{"公式名", FieldType::Alpha, 60}});
 }
 
+std::vector<LibraryRow> CustomLibrary() {
+  return {
+      {"01.00.00.00", "力学", "", "", "", ""},
+      {"01.01.00.00", "牛顿第二定律", "F=m*a", "", "", ""},
+      {"01.02.00.00", "重力", "G=m*g", "Bigsky.bmp", "", ""},
+      {"97.00.00.00", "自定义公式", "", "", "", ""},
+      {"97.01.00.00", "我的动能", "Ek=m*v^2/2", "Bigsky.bmp", "", ""},
+      {"98.00.00.00", "组合公式", "", "", "", ""},
+      {"98.01.00.00", "标准组合", "", "", "", ""},
+      {"98.02.00.00", "新建组合公式", "", "", "", ""},
+      {"98.03.00.00", "轴组合", "", "Bigsky.bmp", "", "T"},
+  };
+}
+
+CustomFolder::CustomFolder() : CustomFolder(CustomLibrary()) {}
+
+CustomFolder::CustomFolder(const std::vector<LibraryRow>& library) : AppFolder(library) {
+  StepTable("zh");
+  StepTable("轴组合");
+  File("data/齿轮.bmp", BitmapFile(30, 20, 0x2060A0));
+  File("data/PLATE.BMP", BitmapFile(20, 10, 0xA06020));
+}
+
+CustomFolder& CustomFolder::StepTable(std::string_view name) {
+  using paradox::FieldType;
+  Table("user", name,
+        {{"公式名", FieldType::Alpha, 60}, {"公式", FieldType::Alpha, 150}, {"附图", FieldType::Graphic, 10},
+         {"备注", FieldType::Memo, 50}},
+        {{"牛顿第二定律", "F=m*a", {}, "第一步"}});
+  return *this;
+}
+
 }  // namespace calvex::testing

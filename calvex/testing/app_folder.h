@@ -90,6 +90,23 @@ class BrowseFolder : public AppFolder {
   BrowseFolder();
 };
 
+// The library of the custom-formula tests: a chapter with two formulas,
+// the custom root with one custom formula, the combination root, the
+// combination offered in the lists ("98.01.00.00"), the designer's row and
+// a stored combination formula.
+std::vector<LibraryRow> CustomLibrary();
+// An application folder with that library; the step tables "\user\zh.db"
+// and "\user\轴组合.db", each with its memo file; and two bitmaps in the
+// data folder without their compressed copies, "齿轮.bmp" (30 × 20) and
+// "PLATE.BMP" (20 × 10).
+class CustomFolder : public AppFolder {
+ public:
+  CustomFolder();
+  explicit CustomFolder(const std::vector<LibraryRow>& library);
+  // A step table "\user\" + name + ".db" (UTF-8 name) with its memo file.
+  CustomFolder& StepTable(std::string_view name);
+};
+
 // The formula cell, the variable rows and the result field in plain
 // strings, laid out as the main window's grid: the formula cell is
 // column 1 of row 0.

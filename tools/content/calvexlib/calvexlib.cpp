@@ -5,6 +5,9 @@
 //   data/*.db            data tables for the formulas (material constants,
 //                        threads, bearings, gear modules, keys, tolerances)
 //   data/*.bmp.wh        pictures drawn for their formulas, Bigsky.bmp.wh
+//   data/*.bmp           the pictures of the user's own formulas (custom.csv),
+//                        kept as bitmaps beside their compressed copies as the
+//                        calculator keeps them
 //   html/chNN.htm        one page per chapter: formulas, symbols, sources
 //   user/zh.db, user/<name>.db   the working and the installed combination
 //                        step tables
@@ -27,6 +30,7 @@
 #include <map>
 #include <set>
 
+#include "calvex/authoring/custom.h"
 #include "calvex/core/evaluator.h"
 #include "calvex/core/library.h"
 #include "calvex/core/record_book.h"
@@ -347,6 +351,34 @@ void DrawPictures(const fs::path& dataDir, const fs::path& gontra) {
   files::WriteFileAtomic(gontra / "about.bmp", std::string_view(about.constData(), about.size()));
 }
 
+// The pictures of the user's own formulas: bitmaps in the data folder with
+// their compressed copies beside them, as the calculator stores them.
+QImage WithNote(QImage image, const QString& note) {
+  QPainter p(&image);
+  QFont f = p.font();
+  f.setPixelSize(13);
+  p.setFont(f);
+  p.setPen(QColor(90, 90, 90));
+  p.drawText(QRect(0, 36, image.width() - 8, 20), Qt::AlignRight | Qt::AlignVCenter, note);
+  return image;
+}
+
+void DrawCustomPictures(const fs::path& dataDir, const std::vector<CsvRow>& custom) {
+  const std::map<std::string, QImage> drawn = {
+      {"钢梁跨中挠度.bmp", WithNote(SimpleBeam(), QStringLiteral("钢：E=206000 MPa"))},
+      {"液压缸推力.bmp", WithNote(Cylinder(), QStringLiteral("p：MPa   D：mm   F：N"))},
+  };
+  for (const CsvRow& r : custom) {
+    const std::string& picture = r.at(2);
+    if (picture.empty() || picture == "Bigsky.bmp") continue;
+    auto it = drawn.find(picture);
+    if (it == drawn.end()) throw std::runtime_error("custom.csv names a picture that is not drawn: " + picture);
+    const QByteArray bmp = Bmp(it->second);
+    files::WriteFileAtomic(dataDir / GbkName(picture), std::string_view(bmp.constData(), bmp.size()));
+    WriteWh(dataDir, picture, it->second);
+  }
+}
+
 // ----------------------------------------------------------------- tables
 
 struct Formula {
@@ -459,7 +491,8 @@ std::vector<paradox::FieldDef> StepTableFields() {
 }
 
 void BuildLibrary(paradox::Engine& engine, const fs::path& sample, const fs::path& dataDir,
-                  const fs::path& userDir, const std::vector<Formula>& formulas) {
+                  const fs::path& userDir, const std::vector<Formula>& formulas,
+                  const std::vector<CsvRow>& custom) {
   std::map<std::string, std::pair<std::string, std::string>> attachments;
   for (const CsvRow& a : ReadCsv(sample / "attachments.csv")) attachments[a.at(0)] = {a.at(1), a.at(2)};
 
@@ -488,6 +521,18 @@ void BuildLibrary(paradox::Engine& engine, const fs::path& sample, const fs::pat
   }
   if (seen.size() != attachments.size()) throw std::runtime_error("attachments.csv names a missing row");
   for (const CsvRow& r : ReadCsv(sample / "fixed_rows.csv")) {
+    // The user's own formulas stand just before the combination root, as
+    // the calculator stores them.
+    if (r.at(0) == calvex::kCombinationRootNumber) {
+      for (const CsvRow& c : custom) {
+        t.Append();
+        t.Fields(0).SetString(calvex::kCustomFormulaNumber);
+        t.Fields(1).SetString(G(c.at(0)));
+        t.Fields(2).SetString(G(c.at(1)));
+        t.Fields(3).SetString(G(c.at(2)));
+        t.Post();
+      }
+    }
     t.Append();
     t.Fields(0).SetString(r.at(0));
     t.Fields(1).SetString(G(r.at(1)));
@@ -681,8 +726,10 @@ int main(int argc, char** argv) {
       if (r.size() < 7) throw std::runtime_error("formulas.csv: short row " + (r.empty() ? "" : r[0]));
       formulas.push_back({r[0], r[1], r[2], r[3], r[4], r[5], r[6]});
     }
-    BuildLibrary(engine, sample, dataDir, userDir, formulas);
+    const std::vector<CsvRow> custom = ReadCsv(sample / "custom.csv");
+    BuildLibrary(engine, sample, dataDir, userDir, formulas, custom);
     DrawPictures(dataDir, gontra);
+    DrawCustomPictures(dataDir, custom);
     BuildDataTables(engine, sample, dataDir, pictureDir);
     BuildPages(htmlDir, formulas);
     BuildHistory(sample, gontra, formulas);

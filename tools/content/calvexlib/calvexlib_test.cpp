@@ -14,6 +14,7 @@
 #include "calvex/core/evaluator.h"
 #include "calvex/core/library.h"
 #include "calvex/core/records.h"
+#include "calvex/core/wh_picture.h"
 #include "calvex/picture/wh_image.h"
 #include "files/files.h"
 #include "paradox/paradox.h"
@@ -203,6 +204,32 @@ TEST_F(SampleLibrary, HistoryOfSavedCalculations) {
   // The date record file holds every block again.
   EXPECT_EQ(ParseCalculationBlocks(files::ReadFile(Gontra("\\temp\\daterecord.txt"))).size(),
             static_cast<std::size_t>(blocks));
+}
+
+// The user's own formulas of the sample stand under the custom root, just
+// before the combination root, each with a picture the tree can show; a
+// picture other than the default one is kept as a bitmap in the data
+// folder with its compressed copy beside it.
+TEST_F(SampleLibrary, CustomFormulas) {
+  const auto& e = list.entries;
+  const FormulaTree tree = BuildFormulaTree(e);
+  ASSERT_GE(tree.customRoot, 0);
+  const std::vector<int>& custom = tree.nodes[tree.customRoot].children;
+  ASSERT_GE(custom.size(), 3u);
+  EXPECT_EQ(custom.back() + 1, tree.combinationRoot);
+  int ownPictures = 0;
+  for (int i : custom) {
+    const jsnode& n = e[i];
+    EXPECT_EQ(n.number, "97.01.00.00");
+    EXPECT_NO_THROW(ListNames(Tokenize(SplitResultPrefix(n.formula).second))) << text::GbkToUtf8(n.name);
+    ASSERT_TRUE(n.file.ends_with(".bmp")) << text::GbkToUtf8(n.name);
+    const std::string picture = text::GbkToUtf8(n.file);
+    EXPECT_GT(LoadWhPicture(Gontra("\\data\\" + picture + ".wh")).width(), 100);
+    if (n.file == "Bigsky.bmp") continue;
+    ++ownPictures;
+    EXPECT_EQ(calvex::ReadWhFile(Gontra("\\data\\" + picture + ".wh")), files::ReadFile(Gontra("\\data\\" + picture)));
+  }
+  EXPECT_GE(ownPictures, 2);
 }
 
 }  // namespace
