@@ -456,6 +456,33 @@ class BrowseTest : public QObject {
     QCOMPARE(tree->currentIndex(), p.form->treeItems[RowOf("齿轮参数表")]->index());
   }
 
+  // Closing and opening the branch of the chosen formula with its expander
+  // chooses nothing: the typed values stay; the closed branch's node
+  // becomes the selected one.
+  void anExpanderClickChoosesNoFormula() {
+    Program p;
+    QTreeView* tree = p.form->TreeView1;
+    const QModelIndex chapter = p.form->treeItems[RowOf("齿轮传动")]->index();
+    tree->expand(chapter);
+    const QRect node = tree->visualRect(p.form->treeItems[RowOf("齿轮参数表")]->index());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, node.center());
+    QTRY_COMPARE(Cell(p.form->StringGrid1, 1, 0), QStringLiteral("d=m*z"));
+    p.form->StringGrid1->item(1, 1)->setText(QStringLiteral("2.5"));
+    const QRect chapterRect = tree->visualRect(chapter);
+    const QPoint expander(chapterRect.left() - tree->indentation() / 2, chapterRect.center().y());
+    for (bool expandedAfter : {false, true, false}) {
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, expander);
+      QTest::qWait(20);
+      QCOMPARE(tree->isExpanded(chapter), expandedAfter);
+      QCOMPARE(Cell(p.form->StringGrid1, 1, 0), QStringLiteral("d=m*z"));
+      QCOMPARE(Cell(p.form->StringGrid1, 1, 1), QStringLiteral("2.5"));
+    }
+    QCOMPARE(tree->currentIndex(), chapter);
+    // A click on the node itself still chooses it.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, chapterRect.center());
+    QTRY_COMPARE(Cell(p.form->StringGrid1, 1, 0), QString());
+  }
+
   void nodeImagesFollowTheirState() {
     Program p;
     QStandardItem* chapter = p.form->treeItems[RowOf("齿轮传动")];

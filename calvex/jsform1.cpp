@@ -262,6 +262,7 @@ void TjsForm1::BuildControls() {
   // Browsing.
   // A click anywhere in the tree acts on the node then selected.
   TreeView1->viewport()->installEventFilter(this);
+  connect(TreeView1, &QTreeView::collapsed, this, [this](const QModelIndex& node) { TreeView1Collapsed(node); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
   connect(syEdit1, &QLineEdit::textChanged, this, [this] { syEdit1Change(); });
   connect(mhEdit1, &QLineEdit::textChanged, this, [this] { mhEdit1Change(); });
@@ -436,9 +437,19 @@ void TjsForm1::LayoutHelpTab() {
   Image2->setGeometry((w - picWidth) / 2, picTop, picWidth, picHeight);
 }
 
+bool TjsForm1::OnTreeExpander(const QPoint& at) const {
+  const QModelIndex node = TreeView1->indexAt(at);
+  if (!node.isValid() || !TreeModel->hasChildren(node)) return false;
+  const int textLeft = TreeView1->visualRect(node).left();
+  return at.x() < textLeft && at.x() >= textLeft - TreeView1->indentation();
+}
+
 bool TjsForm1::eventFilter(QObject* watched, QEvent* e) {
+  // A click on a node's expander only opens or closes its branch; any
+  // other click in the tree acts on the node then selected.
   if (e->type() == QEvent::MouseButtonRelease && watched == TreeView1->viewport() &&
-      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+      !OnTreeExpander(static_cast<QMouseEvent*>(e)->position().toPoint()))
     QTimer::singleShot(0, this, [this] { TreeView1Click(); });
   if (e->type() == QEvent::KeyPress && (watched == syListBox1 || watched == mhListBox1)) {
     listKeyNavigation_ = true;

@@ -234,6 +234,11 @@ class TjsForm1 : public QWidget {
   void ShowModalCentred(QDialog* d);
   int AbsoluteIndex(QStandardItem* item) const;
   void ApplyStateImages();
+  // Whether a point of the tree's viewport lies on a node's expander.
+  bool OnTreeExpander(const QPoint& at) const;
+  // A branch closed over the selected node selects the node closed, as the
+  // system's tree does; nothing is chosen by it.
+  void TreeView1Collapsed(const QModelIndex& node);
   CalculatorSession session_;
   bool listKeyNavigation_ = false;  // a key press in a search list is being handled
 };

@@ -198,6 +198,15 @@ void TjsForm1::ApplyStateImages() {
   walk(TreeModel->invisibleRootItem());
 }
 
+void TjsForm1::TreeView1Collapsed(const QModelIndex& node) {
+  for (QModelIndex i = TreeView1->currentIndex().parent(); i.isValid(); i = i.parent()) {
+    if (i == node) {
+      TreeView1->setCurrentIndex(node);
+      return;
+    }
+  }
+}
+
 void TjsForm1::TreeView1Click() {
   QStandardItem* item = TreeModel->itemFromIndex(TreeView1->currentIndex());
   const int index = item ? AbsoluteIndex(item) : -1;
