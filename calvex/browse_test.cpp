@@ -219,7 +219,7 @@ class BrowseTest : public QObject {
       p.Tree("缺表");
       QCOMPARE(answerer.lastCaption(), QStringLiteral("Zentorix"));
       QCOMPARE(answerer.lastText(),
-               QString::fromStdString(p.f.path().string()) + QStringLiteral("\\data\\none.db 不存在！"));
+               QString::fromStdString(p.f.path().string()) + QStringLiteral("/data/none.db 不存在！"));
     }
     // A missing picture in the tree: the message, then the default picture.
     p.Tree("矩形面积");
@@ -228,7 +228,7 @@ class BrowseTest : public QObject {
       ui::ModalAnswerer answerer;
       p.Tree("缺图");
       QCOMPARE(answerer.lastText(),
-               QString::fromStdString(p.f.path().string()) + QStringLiteral("\\data\\none.bmp 不存在！"));
+               QString::fromStdString(p.f.path().string()) + QStringLiteral("/data/none.bmp 不存在！"));
     }
     QCOMPARE(p.form->Image1->Picture().size(), QSize(64, 40));
     QVERIFY(p.form->Image1->Stretch());
@@ -244,7 +244,7 @@ class BrowseTest : public QObject {
 
   void missingPictureOfThePageWindowIsReportedOncePerShowing() {
     Program p;
-    const QString text = QString::fromStdString(p.f.path().string()) + QStringLiteral("\\data\\nob.bmp 不存在！");
+    const QString text = QString::fromStdString(p.f.path().string()) + QStringLiteral("/data/nob.bmp 不存在！");
     for (int showing = 1; showing <= 2; ++showing) {
       ui::ModalAnswerer answerer(ui::Answer::Ok, 5);
       p.Tree("表缺附图");
@@ -361,12 +361,12 @@ class BrowseTest : public QObject {
       QCOMPARE(m.seen, 1);
     }
     const QString app = QString::fromStdString(p.f.path().string());
-    QCOMPARE(title, app + QStringLiteral("\\picture\\gear.bmp"));
+    QCOMPARE(title, app + QStringLiteral("/picture/gear.bmp"));
     QCOMPARE(shown, QSize(12, 8));
     ui::ModalAnswerer answerer;
     p.ClickCell(1, "图");
     QCOMPARE(answerer.lastCaption(), QStringLiteral("Zentorix"));
-    QCOMPARE(answerer.lastText(), app + QStringLiteral("\\picture\\none.bmp 不存在！"));
+    QCOMPARE(answerer.lastText(), app + QStringLiteral("/picture/none.bmp 不存在！"));
   }
 
   void picturesWindowLayout() {

@@ -326,6 +326,21 @@ void TForm2::FormShow() {
   raise();
 }
 
+void TForm2::ShowPage(const std::filesystem::path& page, const QString& caption) {
+  setWindowTitle(caption);
+  const QPoint origin = main_->geometry().topLeft();
+  setGeometry(origin.x() + main_->Panel4->x(), origin.y() + main_->Panel4->y(), main_->Panel4->width(),
+              main_->Panel4->height() + main_->Panel1->height());
+  Panel2->hide();
+  Panel1->show();
+  pagePath = page;
+  WebBrowser1->setGeometry(Panel1->rect());
+  WebBrowser1->Navigate(QString::fromStdString(pagePath.string()));
+  WebBrowser1->show();
+  show();
+  raise();
+}
+
 void TForm2::resizeEvent(QResizeEvent* e) {
   FormShell::resizeEvent(e);
   Panel1->setGeometry(rect());

@@ -155,6 +155,9 @@ class TForm2 : public FormShell {
   std::filesystem::path pagePath;
   // The show action: places, fills and shows the window.
   void FormShow();
+  // Shows a page of the program's own (its help) over the data area, with
+  // the given caption.
+  void ShowPage(const std::filesystem::path& page, const QString& caption);
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

@@ -509,6 +509,10 @@ void TjsForm1::HelpButtonClick() {
   const std::vector<fs::path> documents = session_.HelpDocuments();
   for (const fs::path& d : documents)
     if (shell::OpenDocument(d)) return;
+  // No program of the desktop takes the help: its page in the program's
+  // own page window.
+  if (const fs::path page = session_.HelpPage(); !page.empty() && Form2)
+    return Form2->ShowPage(page, QStringLiteral("帮助"));
   ui::Notice(this, QStringLiteral("无法打开帮助文件：") + QString::fromStdString(documents.front().string()));
 }
 

@@ -268,6 +268,50 @@ class JsForm1Test : public QObject {
              QString::fromStdString((f.app / "help.html").string()));
   }
 
+  // A desktop without a program for any type (its opener fails as well):
+  // the help page is shown in the program's own page window; without it the
+  // user is told which file could not be opened.
+  void helpWithoutAnyProgramShowsTheHelpPageInThePageWindow() {
+    Fixture f;
+    const fs::path tools = f.app / "tools";
+    fs::create_directories(tools);
+    const fs::path log = tools / "opened.txt";
+    files::WriteFileAtomic(tools / "xdg-mime", "#!/bin/sh\nexit 0\n");
+    files::WriteFileAtomic(tools / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + log.string() + "'\nexit 3\n");
+    fs::permissions(tools / "xdg-mime", fs::perms::owner_all);
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(tools.string()) + ":" + oldPath);
+    files::WriteFileAtomic(f.app / "help.hlp", "x");
+    files::WriteFileAtomic(f.app / "help.html", "<html><body>help</body></html>");
+    ProgramWindows w = ProgramWindows::Create(f.app);
+    TjsForm1& form = *w.jsForm1;
+    form.resize(900, 650);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    {
+      ui::ModalAnswerer answerer;
+      form.HelpButton->click();
+      QCOMPARE(answerer.answered(), 0);
+    }
+    QVERIFY(form.Form2->isVisible());
+    QCOMPARE(form.Form2->windowTitle(), QStringLiteral("帮助"));
+    QCOMPARE(form.Form2->pagePath, f.app / "help.html");
+    QVERIFY(form.Form2->WebBrowser1->isVisible());
+    QVERIFY(!fs::exists(log));
+    form.Form2->close();
+    fs::remove(f.app / "help.html");
+    {
+      ui::ModalAnswerer answerer;
+      form.HelpButton->click();
+      QCOMPARE(answerer.answered(), 1);
+      QCOMPARE(answerer.lastText(),
+               QStringLiteral("无法打开帮助文件：") + QString::fromStdString((f.app / "help.hlp").string()));
+    }
+    qputenv("PATH", oldPath);
+    QVERIFY(form.Form2->isHidden());
+  }
+
   void secondCopyIsRefused() {
     ui::ModalAnswerer answerer;
     ShowAlreadyRunning();
