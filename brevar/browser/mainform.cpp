@@ -225,6 +225,7 @@ void TfrmMain::BuildMenus() {
   NHelp->setObjectName("NHelp");
   N38 = NHelp->addAction(U("帮助"));
   N38->setObjectName("N38");
+  connect(N38, &QAction::triggered, this, [this] { ui::Guarded([this] { N38Click(); }); });
   N40 = NHelp->addAction(U("关于"));
   N40->setObjectName("N40");
 }
@@ -270,6 +271,7 @@ void TfrmMain::BuildToolBar() {
   ToolButton10 = button("ToolButton10", "帮助", QStyle::SP_DialogHelpButton);
   ToolButton11 = button("ToolButton11", "手册在线", QStyle::SP_DriveNetIcon);
   connect(TB_hide_ml, &QToolButton::clicked, this, [this] { ui::Guarded([this] { TB_hide_mlClick(); }); });
+  connect(ToolButton10, &QToolButton::clicked, this, [this] { ui::Guarded([this] { ToolButton10Click(); }); });
 }
 
 void TfrmMain::BuildNavigator() {
