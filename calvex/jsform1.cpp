@@ -22,6 +22,7 @@
 #include "print/print.h"
 #include "shell/shell.h"
 #include "text/qtext.h"
+#include "ui/treecaptions.h"
 #include "ui/ui.h"
 
 namespace calvex {
@@ -143,6 +144,7 @@ void TjsForm1::BuildControls() {
   ImageList1 = {st->standardIcon(QStyle::SP_DirOpenIcon), st->standardIcon(QStyle::SP_DirClosedIcon),
                 st->standardIcon(QStyle::SP_FileIcon)};
   TreeView1->setIconSize(QSize(16, 16));
+  ui::ShowWholeCaptions(TreeView1);
 
   syLabel1 = Named(new QLabel(QStringLiteral("请输入公式名:"), TabSheet2), "syLabel1");
   syEdit1 = Named(new QLineEdit(TabSheet2), "syEdit1");

@@ -21,6 +21,7 @@
 
 #include "files/files.h"
 #include "text/qtext.h"
+#include "ui/treecaptions.h"
 #include "ui/ui.h"
 
 #ifndef BREVAR_SECOND_EDITION
@@ -319,6 +320,7 @@ void TfrmMain::BuildNavigator() {
   m_Tree->setUniformRowHeights(true);
   m_Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_Tree->setItemDelegate(new TreeItemDelegate(m_Tree));
+  ui::ShowWholeCaptions(m_Tree);
   QPalette treePalette = m_Tree->palette();
   treePalette.setColor(QPalette::Highlight, QColor(204, 224, 250));
   treePalette.setColor(QPalette::HighlightedText, Qt::black);
