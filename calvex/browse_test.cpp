@@ -4,6 +4,9 @@
 // combination rows) and the picture windows. The rules themselves are
 // tested on the session.
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTableWidget>
@@ -209,7 +212,10 @@ class BrowseTest : public QObject {
     QCOMPARE(p.form->Edit6->text(), QString());
     QVERIFY(p.form->Edit6->isReadOnly());
     QCOMPARE(p.form->DataSource1->rowCount(), 0);
-    QCOMPARE(p.form->StringGrid1->width(), 670);
+    // 670 pixels wide where the scroll box leaves room for it, else as wide
+    // as the box leaves, with the names in view.
+    QCOMPARE(p.form->StringGrid1->width(), std::min(670, p.form->ScrollBox1->width() - 24));
+    QCOMPARE(p.form->StringGrid1->horizontalScrollBar()->maximum(), 0);
   }
 
   void missingAttachmentsAreReported() {
@@ -426,6 +432,8 @@ class BrowseTest : public QObject {
           [&](QWidget* w) {
             caption = w->windowTitle();
             enlarged = static_cast<Tftupian*>(w)->Image1->Picture().size();
+            QWidget* picture = static_cast<Tftupian*>(w)->Image1;
+            QToolTip::showText(picture->mapToGlobal(QPoint(5, 5)), picture->toolTip(), picture);
             QTest::mouseDClick(static_cast<Tftupian*>(w)->Image1, Qt::LeftButton);
           },
           false);
@@ -433,6 +441,8 @@ class BrowseTest : public QObject {
       QCOMPARE(m.seen, 1);
     }
     QVERIFY(p.form->ftupianWindow->isHidden());
+    // The enlarged picture's hint, up when it was closed, goes with it.
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 2000);
     QCOMPARE(caption, QStringLiteral("矩形面积"));
     QCOMPARE(enlarged, QSize(30, 20));
     // The help tab brings back the default picture, stretched.

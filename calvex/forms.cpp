@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QToolTip>
 #include <cmath>
 
 #include "calvex/core/printing.h"
@@ -63,6 +64,9 @@ void Tftupian::showEvent(QShowEvent* e) {
 
 bool Tftupian::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Image1 && e->type() == QEvent::MouseButtonDblClick) {
+    // The picture's hint goes with it; left up, it would stay over the
+    // main window until the next click there.
+    QToolTip::hideText();
     close();
     return true;
   }

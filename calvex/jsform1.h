@@ -142,6 +142,8 @@ class TjsForm1 : public QWidget {
   void LayoutKeypad();
   void LayoutTabs();
   void LayoutHelpTab();
+  // The variable grid's width, at most what its scroll box leaves it.
+  void SetVariableGridWidth(int width);
 
   // Handlers.
   void FormShow();
