@@ -426,6 +426,7 @@ class BrowseTest : public QObject {
     p.Tree("矩形面积");
     QSize enlarged;
     QString caption;
+    bool openUntilRelease = false;
     {
       // A double click on the enlarged picture closes it again.
       WhileModal m(
@@ -434,14 +435,21 @@ class BrowseTest : public QObject {
             enlarged = static_cast<Tftupian*>(w)->Image1->Picture().size();
             QWidget* picture = static_cast<Tftupian*>(w)->Image1;
             QToolTip::showText(picture->mapToGlobal(QPoint(5, 5)), picture->toolTip(), picture);
-            QTest::mouseDClick(static_cast<Tftupian*>(w)->Image1, Qt::LeftButton);
+            // The second press of a double click, then its release: the
+            // window closes once the release has reached the picture, which
+            // otherwise would keep the mouse (and show its hint over the
+            // main window) until the next click there.
+            QTest::mouseDClick(picture, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            openUntilRelease = w->isVisible();
+            QTest::mouseRelease(picture, Qt::LeftButton);
           },
           false);
       QTest::mouseDClick(p.form->Image1, Qt::LeftButton);
       QCOMPARE(m.seen, 1);
     }
-    QVERIFY(p.form->ftupianWindow->isHidden());
-    // The enlarged picture's hint, up when it was closed, goes with it.
+    QTRY_VERIFY(p.form->ftupianWindow->isHidden());
+    QVERIFY(openUntilRelease);
     QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 2000);
     QCOMPARE(caption, QStringLiteral("矩形面积"));
     QCOMPARE(enlarged, QSize(30, 20));

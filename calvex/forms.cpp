@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QToolTip>
 #include <cmath>
 
@@ -63,11 +64,18 @@ void Tftupian::showEvent(QShowEvent* e) {
 }
 
 bool Tftupian::eventFilter(QObject* watched, QEvent* e) {
+  // A double click closes the window once its button is released: closed
+  // on the press, the release never reaches the picture, which then keeps
+  // the mouse (and shows its hint over the main window) until the next
+  // click there.
   if (watched == Image1 && e->type() == QEvent::MouseButtonDblClick) {
-    // The picture's hint goes with it; left up, it would stay over the
-    // main window until the next click there.
+    closeOnRelease_ = true;
+    return true;
+  }
+  if (watched == Image1 && e->type() == QEvent::MouseButtonRelease && closeOnRelease_) {
+    closeOnRelease_ = false;
     QToolTip::hideText();
-    close();
+    QTimer::singleShot(0, this, [this] { close(); });
     return true;
   }
   return FormShell::eventFilter(watched, e);

@@ -64,6 +64,9 @@ class Tftupian : public FormShell {
  protected:
   void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  bool closeOnRelease_ = false;  // a double click waits for its release
 };
 
 // The memo of a data-table cell, read only.
