@@ -4,6 +4,9 @@
 // combination rows) and the picture windows. The rules themselves are
 // tested on the session.
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTableWidget>
@@ -209,7 +212,10 @@ class BrowseTest : public QObject {
     QCOMPARE(p.form->Edit6->text(), QString());
     QVERIFY(p.form->Edit6->isReadOnly());
     QCOMPARE(p.form->DataSource1->rowCount(), 0);
-    QCOMPARE(p.form->StringGrid1->width(), 670);
+    // 670 pixels wide where the scroll box leaves room for it, else as wide
+    // as the box leaves, with the names in view.
+    QCOMPARE(p.form->StringGrid1->width(), std::min(670, p.form->ScrollBox1->width() - 24));
+    QCOMPARE(p.form->StringGrid1->horizontalScrollBar()->maximum(), 0);
   }
 
   void missingAttachmentsAreReported() {
@@ -219,7 +225,7 @@ class BrowseTest : public QObject {
       p.Tree("缺表");
       QCOMPARE(answerer.lastCaption(), QStringLiteral("Zentorix"));
       QCOMPARE(answerer.lastText(),
-               QString::fromStdString(p.f.path().string()) + QStringLiteral("\\data\\none.db 不存在！"));
+               QString::fromStdString(p.f.path().string()) + QStringLiteral("/data/none.db 不存在！"));
     }
     // A missing picture in the tree: the message, then the default picture.
     p.Tree("矩形面积");
@@ -228,7 +234,7 @@ class BrowseTest : public QObject {
       ui::ModalAnswerer answerer;
       p.Tree("缺图");
       QCOMPARE(answerer.lastText(),
-               QString::fromStdString(p.f.path().string()) + QStringLiteral("\\data\\none.bmp 不存在！"));
+               QString::fromStdString(p.f.path().string()) + QStringLiteral("/data/none.bmp 不存在！"));
     }
     QCOMPARE(p.form->Image1->Picture().size(), QSize(64, 40));
     QVERIFY(p.form->Image1->Stretch());
@@ -244,7 +250,7 @@ class BrowseTest : public QObject {
 
   void missingPictureOfThePageWindowIsReportedOncePerShowing() {
     Program p;
-    const QString text = QString::fromStdString(p.f.path().string()) + QStringLiteral("\\data\\nob.bmp 不存在！");
+    const QString text = QString::fromStdString(p.f.path().string()) + QStringLiteral("/data/nob.bmp 不存在！");
     for (int showing = 1; showing <= 2; ++showing) {
       ui::ModalAnswerer answerer(ui::Answer::Ok, 5);
       p.Tree("表缺附图");
@@ -361,12 +367,12 @@ class BrowseTest : public QObject {
       QCOMPARE(m.seen, 1);
     }
     const QString app = QString::fromStdString(p.f.path().string());
-    QCOMPARE(title, app + QStringLiteral("\\picture\\gear.bmp"));
+    QCOMPARE(title, app + QStringLiteral("/picture/gear.bmp"));
     QCOMPARE(shown, QSize(12, 8));
     ui::ModalAnswerer answerer;
     p.ClickCell(1, "图");
     QCOMPARE(answerer.lastCaption(), QStringLiteral("Zentorix"));
-    QCOMPARE(answerer.lastText(), app + QStringLiteral("\\picture\\none.bmp 不存在！"));
+    QCOMPARE(answerer.lastText(), app + QStringLiteral("/picture/none.bmp 不存在！"));
   }
 
   void picturesWindowLayout() {
@@ -420,19 +426,31 @@ class BrowseTest : public QObject {
     p.Tree("矩形面积");
     QSize enlarged;
     QString caption;
+    bool openUntilRelease = false;
     {
       // A double click on the enlarged picture closes it again.
       WhileModal m(
           [&](QWidget* w) {
             caption = w->windowTitle();
             enlarged = static_cast<Tftupian*>(w)->Image1->Picture().size();
-            QTest::mouseDClick(static_cast<Tftupian*>(w)->Image1, Qt::LeftButton);
+            QWidget* picture = static_cast<Tftupian*>(w)->Image1;
+            QToolTip::showText(picture->mapToGlobal(QPoint(5, 5)), picture->toolTip(), picture);
+            // The second press of a double click, then its release: the
+            // window closes once the release has reached the picture, which
+            // otherwise would keep the mouse (and show its hint over the
+            // main window) until the next click there.
+            QTest::mouseDClick(picture, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            openUntilRelease = w->isVisible();
+            QTest::mouseRelease(picture, Qt::LeftButton);
           },
           false);
       QTest::mouseDClick(p.form->Image1, Qt::LeftButton);
       QCOMPARE(m.seen, 1);
     }
-    QVERIFY(p.form->ftupianWindow->isHidden());
+    QTRY_VERIFY(p.form->ftupianWindow->isHidden());
+    QVERIFY(openUntilRelease);
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 2000);
     QCOMPARE(caption, QStringLiteral("矩形面积"));
     QCOMPARE(enlarged, QSize(30, 20));
     // The help tab brings back the default picture, stretched.
@@ -454,6 +472,33 @@ class BrowseTest : public QObject {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(5, tree->viewport()->height() - 5));
     QTRY_COMPARE(p.form->Edit6->text(), QStringLiteral("d="));
     QCOMPARE(tree->currentIndex(), p.form->treeItems[RowOf("齿轮参数表")]->index());
+  }
+
+  // Closing and opening the branch of the chosen formula with its expander
+  // chooses nothing: the typed values stay; the closed branch's node
+  // becomes the selected one.
+  void anExpanderClickChoosesNoFormula() {
+    Program p;
+    QTreeView* tree = p.form->TreeView1;
+    const QModelIndex chapter = p.form->treeItems[RowOf("齿轮传动")]->index();
+    tree->expand(chapter);
+    const QRect node = tree->visualRect(p.form->treeItems[RowOf("齿轮参数表")]->index());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, node.center());
+    QTRY_COMPARE(Cell(p.form->StringGrid1, 1, 0), QStringLiteral("d=m*z"));
+    p.form->StringGrid1->item(1, 1)->setText(QStringLiteral("2.5"));
+    const QRect chapterRect = tree->visualRect(chapter);
+    const QPoint expander(chapterRect.left() - tree->indentation() / 2, chapterRect.center().y());
+    for (bool expandedAfter : {false, true, false}) {
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, expander);
+      QTest::qWait(20);
+      QCOMPARE(tree->isExpanded(chapter), expandedAfter);
+      QCOMPARE(Cell(p.form->StringGrid1, 1, 0), QStringLiteral("d=m*z"));
+      QCOMPARE(Cell(p.form->StringGrid1, 1, 1), QStringLiteral("2.5"));
+    }
+    QCOMPARE(tree->currentIndex(), chapter);
+    // A click on the node itself still chooses it.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, chapterRect.center());
+    QTRY_COMPARE(Cell(p.form->StringGrid1, 1, 0), QString());
   }
 
   void nodeImagesFollowTheirState() {

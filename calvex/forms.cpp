@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QTimer>
+#include <QToolTip>
 #include <cmath>
 
 #include "calvex/core/printing.h"
@@ -62,8 +64,18 @@ void Tftupian::showEvent(QShowEvent* e) {
 }
 
 bool Tftupian::eventFilter(QObject* watched, QEvent* e) {
+  // A double click closes the window once its button is released: closed
+  // on the press, the release never reaches the picture, which then keeps
+  // the mouse (and shows its hint over the main window) until the next
+  // click there.
   if (watched == Image1 && e->type() == QEvent::MouseButtonDblClick) {
-    close();
+    closeOnRelease_ = true;
+    return true;
+  }
+  if (watched == Image1 && e->type() == QEvent::MouseButtonRelease && closeOnRelease_) {
+    closeOnRelease_ = false;
+    QToolTip::hideText();
+    QTimer::singleShot(0, this, [this] { close(); });
     return true;
   }
   return FormShell::eventFilter(watched, e);
@@ -322,6 +334,21 @@ void TForm2::FormShow() {
     WebBrowser1->show();
   }
   // Visible, above the main window.
+  show();
+  raise();
+}
+
+void TForm2::ShowPage(const std::filesystem::path& page, const QString& caption) {
+  setWindowTitle(caption);
+  const QPoint origin = main_->geometry().topLeft();
+  setGeometry(origin.x() + main_->Panel4->x(), origin.y() + main_->Panel4->y(), main_->Panel4->width(),
+              main_->Panel4->height() + main_->Panel1->height());
+  Panel2->hide();
+  Panel1->show();
+  pagePath = page;
+  WebBrowser1->setGeometry(Panel1->rect());
+  WebBrowser1->Navigate(QString::fromStdString(pagePath.string()));
+  WebBrowser1->show();
   show();
   raise();
 }

@@ -60,6 +60,9 @@ class Tftupian : public FormShell {
  protected:
   void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  bool closeOnRelease_ = false;  // a double click waits for its release
 };
 
 // The memo of a data-table cell, read only.
@@ -151,6 +154,9 @@ class TForm2 : public FormShell {
   std::filesystem::path pagePath;
   // The show action: places, fills and shows the window.
   void FormShow();
+  // Shows a page of the program's own (its help) over the data area, with
+  // the given caption.
+  void ShowPage(const std::filesystem::path& page, const QString& caption);
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

@@ -24,6 +24,7 @@
 #include "print/print.h"
 #include "shell/shell.h"
 #include "text/qtext.h"
+#include "ui/treecaptions.h"
 #include "ui/ui.h"
 
 namespace calvex {
@@ -145,6 +146,7 @@ void TjsForm1::BuildControls() {
   ImageList1 = {st->standardIcon(QStyle::SP_DirOpenIcon), st->standardIcon(QStyle::SP_DirClosedIcon),
                 st->standardIcon(QStyle::SP_FileIcon)};
   TreeView1->setIconSize(QSize(16, 16));
+  ui::ShowWholeCaptions(TreeView1);
 
   syLabel1 = Named(new QLabel(QStringLiteral("请输入公式名:"), TabSheet2), "syLabel1");
   syEdit1 = Named(new QLineEdit(TabSheet2), "syEdit1");
@@ -266,6 +268,7 @@ void TjsForm1::BuildControls() {
   // Browsing.
   // A click anywhere in the tree acts on the node then selected.
   TreeView1->viewport()->installEventFilter(this);
+  connect(TreeView1, &QTreeView::collapsed, this, [this](const QModelIndex& node) { TreeView1Collapsed(node); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
   connect(syEdit1, &QLineEdit::textChanged, this, [this] { syEdit1Change(); });
   connect(mhEdit1, &QLineEdit::textChanged, this, [this] { mhEdit1Change(); });
@@ -364,12 +367,26 @@ void TjsForm1::LayoutWindow() {
   ScrollBox1->widget()->resize(std::max(0, L.StringGrid1.left + L.StringGrid1.width),
                                std::max(0, L.StringGrid1.top + L.StringGrid1.height));
   Place(StringGrid1, L.StringGrid1);
+  SetVariableGridWidth(L.StringGrid1.width);
   Place(Label6, L.Label6);
   Place(Edit6, L.Edit6);
   Place(Panel3, L.Panel3);
   LayoutKeypad();
 
   LayoutTabs();
+}
+
+// The variable grid is at most as wide as its scroll box leaves it (the
+// layout's width of the grid), so that the name column never scrolls out
+// of view while values are typed: the value column gives up what the box
+// lacks.
+void TjsForm1::SetVariableGridWidth(int width) {
+  const int room = std::max(0, ScrollBox1->width() - 24);
+  const int w = std::min(width, room);
+  StringGrid1->resize(w, StringGrid1->height());
+  const int frame = 2 * StringGrid1->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  StringGrid1->setColumnWidth(1, std::clamp(w - 70 - frame, 40, 600));
+  ScrollBox1->widget()->resize(StringGrid1->x() + w, ScrollBox1->widget()->height());
 }
 
 void TjsForm1::LayoutTabs() {
@@ -411,10 +428,18 @@ void TjsForm1::LayoutKeypad() {
   AngleGroup->setGeometry(px(u), px(12 * v + 4), px(9 * u), px(3 * v));
   ModeGroup->setGeometry(px(u), px(16 * v + 4), px(9 * u), px(3 * v));
   const int bh = std::max(0, px(3 * v) - 4);
-  Button20->setGeometry(2, 2, std::max(0, px(5 * u - 4)), bh);
-  Button24->setGeometry(px(5 * u - 2), 2, std::max(0, px(4 * u)), bh);
-  button15->setGeometry(2, 2, std::max(0, px(5 * u - 4)), bh);
-  button19->setGeometry(px(5 * u - 2), 2, std::max(0, px(4 * u)), bh);
+  // The second button starts at 5u - 2; when its caption needs more room
+  // than the group has right of that, it starts further left, taking it
+  // from the first button, so that no caption is cut.
+  const auto placePair = [&](QRadioButton* first, QRadioButton* second, QGroupBox* group) {
+    const int secondWidth = std::max(px(4 * u), second->sizeHint().width());
+    const int secondLeft =
+        std::max(first->sizeHint().width() + 4, std::min(px(5 * u - 2), group->width() - 2 - secondWidth));
+    first->setGeometry(2, 2, std::max(0, std::min(px(5 * u - 4), secondLeft - 4)), bh);
+    second->setGeometry(secondLeft, 2, std::max(0, std::min(secondWidth, group->width() - 2 - secondLeft)), bh);
+  };
+  placePair(Button20, Button24, AngleGroup);
+  placePair(button15, button19, ModeGroup);
 }
 
 void TjsForm1::LayoutHelpTab() {
@@ -432,15 +457,31 @@ void TjsForm1::LayoutHelpTab() {
   }
   HelpTitle->setGeometry(0, 10, w, HelpTitle->sizeHint().height());
   const int picTop = HelpTitle->y() + HelpTitle->height() + 10;
-  const int picHeight = std::max(0, top - 10 - picTop);
   const QImage& pic = Image2->Picture();
-  const int picWidth = std::min(w, HelpPictureWidth(picHeight, pic.width(), pic.height()));
+  int picHeight = std::max(0, top - 10 - picTop);
+  int picWidth = HelpPictureWidth(picHeight, pic.width(), pic.height());
+  if (picWidth > w) {
+    // Too wide for the tab: as wide as the tab and as high as its
+    // proportions give, never squeezed.
+    picWidth = w;
+    picHeight = static_cast<int>(static_cast<long long>(w) * pic.height() / pic.width());
+  }
   Image2->setGeometry((w - picWidth) / 2, picTop, picWidth, picHeight);
 }
 
+bool TjsForm1::OnTreeExpander(const QPoint& at) const {
+  const QModelIndex node = TreeView1->indexAt(at);
+  if (!node.isValid() || !TreeModel->hasChildren(node)) return false;
+  const int textLeft = TreeView1->visualRect(node).left();
+  return at.x() < textLeft && at.x() >= textLeft - TreeView1->indentation();
+}
+
 bool TjsForm1::eventFilter(QObject* watched, QEvent* e) {
+  // A click on a node's expander only opens or closes its branch; any
+  // other click in the tree acts on the node then selected.
   if (e->type() == QEvent::MouseButtonRelease && watched == TreeView1->viewport() &&
-      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+      !OnTreeExpander(static_cast<QMouseEvent*>(e)->position().toPoint()))
     QTimer::singleShot(0, this, [this] { TreeView1Click(); });
   if (e->type() == QEvent::KeyPress && (watched == syListBox1 || watched == mhListBox1)) {
     listKeyNavigation_ = true;
@@ -500,6 +541,10 @@ void TjsForm1::HelpButtonClick() {
   const std::vector<fs::path> documents = session_.HelpDocuments();
   for (const fs::path& d : documents)
     if (shell::OpenDocument(d)) return;
+  // No program of the desktop takes the help: its page in the program's
+  // own page window.
+  if (const fs::path page = session_.HelpPage(); !page.empty() && Form2)
+    return Form2->ShowPage(page, QStringLiteral("帮助"));
   ui::Notice(this, QStringLiteral("无法打开帮助文件：") + QString::fromStdString(documents.front().string()));
 }
 

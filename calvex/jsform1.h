@@ -144,6 +144,8 @@ class TjsForm1 : public QWidget {
   void LayoutKeypad();
   void LayoutTabs();
   void LayoutHelpTab();
+  // The variable grid's width, at most what its scroll box leaves it.
+  void SetVariableGridWidth(int width);
 
   // Handlers.
   void FormShow();
@@ -261,6 +263,11 @@ class TjsForm1 : public QWidget {
   void RemoveTreeNode(const DeletionDone& done);
   void NumberTreeItems();
   void ApplyStateImages();
+  // Whether a point of the tree's viewport lies on a node's expander.
+  bool OnTreeExpander(const QPoint& at) const;
+  // A branch closed over the selected node selects the node closed, as the
+  // system's tree does; nothing is chosen by it.
+  void TreeView1Collapsed(const QModelIndex& node);
   CalculatorSession session_;
   bool listKeyNavigation_ = false;  // a key press in a search list is being handled
 };

@@ -198,13 +198,20 @@ void TjsForm1::ApplyStateImages() {
   walk(TreeModel->invisibleRootItem());
 }
 
+void TjsForm1::TreeView1Collapsed(const QModelIndex& node) {
+  for (QModelIndex i = TreeView1->currentIndex().parent(); i.isValid(); i = i.parent()) {
+    if (i == node) {
+      TreeView1->setCurrentIndex(node);
+      return;
+    }
+  }
+}
+
 void TjsForm1::TreeView1Click() {
   QStandardItem* item = TreeModel->itemFromIndex(TreeView1->currentIndex());
   const int index = item ? AbsoluteIndex(item) : -1;
   const Choice choice = session_.ChooseInTree(index, item ? text::FromQ(item->text()) : std::string(), screen);
-  StringGrid1->resize(670, StringGrid1->height());
-  ScrollBox1->widget()->resize(std::max(ScrollBox1->widget()->width(), StringGrid1->x() + 670),
-                               ScrollBox1->widget()->height());
+  SetVariableGridWidth(670);
   SetPictureStretch(false);
   ClosePageWindow();
   ShowInputSide(choice.side);
@@ -285,7 +292,7 @@ void TjsForm1::mhListBox1Enter() { SetListScrollRange(mhListBox1); }
 void TjsForm1::ChooseFromList(const Choice& choice) {
   if (!choice.found) return;
   Image1->SetStretch(false);
-  StringGrid1->resize(670, StringGrid1->height());
+  SetVariableGridWidth(670);
   ClosePageWindow();
   ShowInputSide(choice.side);
   DataSource1->Clear();

@@ -3,6 +3,10 @@
 // the help tab, and the refusal of a second copy.
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTreeView>
@@ -117,7 +121,11 @@ class JsForm1Test : public QObject {
     QCOMPARE(form.StringGrid1->rowCount(), 20);
     QCOMPARE(form.StringGrid1->columnCount(), 2);
     QCOMPARE(form.StringGrid1->columnWidth(0), 70);
-    QCOMPARE(form.StringGrid1->columnWidth(1), 600);
+    // The value column is 600 pixels wide where the grid has room for it
+    // beside the names and a vertical scroll bar.
+    const int room = form.StringGrid1->width() - 70 - 2 * form.StringGrid1->frameWidth() -
+                     form.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QCOMPARE(form.StringGrid1->columnWidth(1), std::clamp(room, 40, 600));
     QCOMPARE(Cell(form.StringGrid2, 0, 0), QStringLiteral("公  式:"));
     QCOMPARE(Cell(form.StringGrid2, 0, 1), QStringLiteral("公式名:"));
     QCOMPARE(Cell(form.StringGrid2, 0, 2), QStringLiteral("图像文件名:"));
@@ -179,20 +187,66 @@ class JsForm1Test : public QObject {
     QCOMPARE(equals->geometry(), QRect(int(21 * u), int(13 * v), int(4 * u), int(3 * v)));
   }
 
+  // The help picture (200 × 100) keeps its proportions also where the tab
+  // is too narrow for the height it could have.
+  void helpPictureKeepsItsProportions_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("900 x 700") << QSize(900, 700);
+    QTest::newRow("800 x 600") << QSize(800, 600);
+    QTest::newRow("1400 x 500") << QSize(1400, 500);
+  }
   void helpPictureKeepsItsProportions() {
+    QFETCH(QSize, window);
     Fixture f;
     TjsForm1 form(f.app);
-    form.resize(900, 700);
+    form.resize(window);
     form.PageControl1->setCurrentWidget(form.TabSheet4);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.LayoutHelpTab();
     const QRect pic = form.Image2->geometry();
     QVERIFY(pic.height() > 0);
-    QCOMPARE(pic.width(), std::min(form.TabSheet4->width(), pic.height() * 2));
+    QVERIFY2(std::abs(pic.width() - 2 * pic.height()) <= 2,
+             qPrintable(QStringLiteral("%1 x %2").arg(pic.width()).arg(pic.height())));
+    QVERIFY(pic.left() >= 0 && pic.right() < form.TabSheet4->width());
     QVERIFY(pic.top() >= form.HelpTitle->geometry().bottom() + 10);
     QVERIFY(pic.bottom() < form.HelpButton->geometry().top());
     QCOMPARE(form.HelpButton->geometry().right(), form.TabSheet4->width() - 10 - 1);
+  }
+
+  // At the smallest window size the mode and angle buttons show their
+  // whole captions, side by side inside their groups; and the name column
+  // of the variable grid stays in view of its scroll box, also with a
+  // formula chosen.
+  void smallWindowKeepsCaptionsAndNamesInView_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("800 x 600") << QSize(800, 600);
+    QTest::newRow("1024 x 768") << QSize(1024, 768);
+  }
+  void smallWindowKeepsCaptionsAndNamesInView() {
+    QFETCH(QSize, window);
+    Fixture f;
+    TjsForm1 form(f.app);
+    form.resize(window);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (auto [first, second] : {std::pair{form.Button20, form.Button24}, std::pair{form.button15, form.button19}}) {
+      for (QRadioButton* b : {first, second}) {
+        QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        QVERIFY2(b->geometry().right() < b->parentWidget()->width(), qPrintable(b->text()));
+      }
+      QVERIFY(first->geometry().right() < second->geometry().left());
+    }
+    form.TreeView1->setCurrentIndex(form.treeItems[0]->index());  // k=G*d^4/(8*D^3*n)
+    form.TreeView1Click();
+    QCOMPARE(Cell(form.StringGrid1, 0, 1), QStringLiteral("G"));
+    QCOMPARE(form.StringGrid1->columnWidth(0), 70);
+    QScrollBar* sideways = form.ScrollBox1->horizontalScrollBar();
+    sideways->setValue(sideways->maximum());
+    QVERIFY(form.StringGrid1->horizontalScrollBar()->maximum() == 0);
+    const QRect names(form.StringGrid1->mapTo(form.ScrollBox1->viewport(), QPoint(0, 0)), QSize(70, 20));
+    QVERIFY(form.ScrollBox1->viewport()->rect().contains(names));
+    QVERIFY(form.StringGrid1->columnWidth(1) >= 100);
   }
 
   void evaluatorWorksOnTheGridAndResultField() {
@@ -266,6 +320,50 @@ class JsForm1Test : public QObject {
     QTRY_VERIFY(fs::exists(log) && fs::file_size(log) > 0);
     QCOMPARE(QString::fromStdString(files::ReadFile(log)).trimmed(),
              QString::fromStdString((f.app / "help.html").string()));
+  }
+
+  // A desktop without a program for any type (its opener fails as well):
+  // the help page is shown in the program's own page window; without it the
+  // user is told which file could not be opened.
+  void helpWithoutAnyProgramShowsTheHelpPageInThePageWindow() {
+    Fixture f;
+    const fs::path tools = f.app / "tools";
+    fs::create_directories(tools);
+    const fs::path log = tools / "opened.txt";
+    files::WriteFileAtomic(tools / "xdg-mime", "#!/bin/sh\nexit 0\n");
+    files::WriteFileAtomic(tools / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + log.string() + "'\nexit 3\n");
+    fs::permissions(tools / "xdg-mime", fs::perms::owner_all);
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(tools.string()) + ":" + oldPath);
+    files::WriteFileAtomic(f.app / "help.hlp", "x");
+    files::WriteFileAtomic(f.app / "help.html", "<html><body>help</body></html>");
+    ProgramWindows w = ProgramWindows::Create(f.app);
+    TjsForm1& form = *w.jsForm1;
+    form.resize(900, 650);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    {
+      ui::ModalAnswerer answerer;
+      form.HelpButton->click();
+      QCOMPARE(answerer.answered(), 0);
+    }
+    QVERIFY(form.Form2->isVisible());
+    QCOMPARE(form.Form2->windowTitle(), QStringLiteral("帮助"));
+    QCOMPARE(form.Form2->pagePath, f.app / "help.html");
+    QVERIFY(form.Form2->WebBrowser1->isVisible());
+    QVERIFY(!fs::exists(log));
+    form.Form2->close();
+    fs::remove(f.app / "help.html");
+    {
+      ui::ModalAnswerer answerer;
+      form.HelpButton->click();
+      QCOMPARE(answerer.answered(), 1);
+      QCOMPARE(answerer.lastText(),
+               QStringLiteral("无法打开帮助文件：") + QString::fromStdString((f.app / "help.hlp").string()));
+    }
+    qputenv("PATH", oldPath);
+    QVERIFY(form.Form2->isHidden());
   }
 
   void secondCopyIsRefused() {

@@ -21,6 +21,7 @@
 
 #include "files/files.h"
 #include "text/qtext.h"
+#include "ui/treecaptions.h"
 #include "ui/ui.h"
 
 #ifndef BREVAR_SECOND_EDITION
@@ -227,6 +228,7 @@ void TfrmMain::BuildMenus() {
   NHelp->setObjectName("NHelp");
   N38 = NHelp->addAction(U("帮助"));
   N38->setObjectName("N38");
+  connect(N38, &QAction::triggered, this, [this] { ui::Guarded([this] { N38Click(); }); });
   N40 = NHelp->addAction(U("关于"));
   N40->setObjectName("N40");
 }
@@ -272,6 +274,7 @@ void TfrmMain::BuildToolBar() {
   ToolButton10 = button("ToolButton10", "帮助", QStyle::SP_DialogHelpButton);
   ToolButton11 = button("ToolButton11", "手册在线", QStyle::SP_DriveNetIcon);
   connect(TB_hide_ml, &QToolButton::clicked, this, [this] { ui::Guarded([this] { TB_hide_mlClick(); }); });
+  connect(ToolButton10, &QToolButton::clicked, this, [this] { ui::Guarded([this] { ToolButton10Click(); }); });
 }
 
 void TfrmMain::BuildNavigator() {
@@ -319,6 +322,7 @@ void TfrmMain::BuildNavigator() {
   m_Tree->setUniformRowHeights(true);
   m_Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_Tree->setItemDelegate(new TreeItemDelegate(m_Tree));
+  ui::ShowWholeCaptions(m_Tree);
   QPalette treePalette = m_Tree->palette();
   treePalette.setColor(QPalette::Highlight, QColor(204, 224, 250));
   treePalette.setColor(QPalette::HighlightedText, Qt::black);

@@ -64,6 +64,10 @@ class TfrmMain : public QMainWindow {
 
   // Builds the design-program menu from vt89.DB.
   void Button1Click();
+  // "帮助" on the tool bar and in the menu (help.cpp): the help file through
+  // the desktop, else the help page in the content area.
+  void ToolButton10Click();
+  void N38Click() { ToolButton10Click(); }
 
   // Visit history and bookmarks (history.cpp).
   void ToolButton1Click();  // "后退"

@@ -571,4 +571,12 @@ ProgramOutcome BrowserSession::StartTopicProgram(int kind) {
   return outcome;
 }
 
+fs::path BrowserSession::HelpFile() const { return files::Resolve(appFolder_, "help.chm"); }
+
+fs::path BrowserSession::HelpPage() const {
+  const fs::path page = files::Resolve(appFolder_, "help.html");
+  std::error_code ec;
+  return fs::is_regular_file(page, ec) ? page : fs::path();
+}
+
 }  // namespace brevar

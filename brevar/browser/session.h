@@ -254,6 +254,12 @@ class BrowserSession {
   // A program topic: the program started in its folder.
   ProgramOutcome StartTopicProgram(int kind);
 
+  // Help: the help file "help.chm", opened by the desktop's program for it;
+  // when no program takes it, the help page "help.html" beside it, shown in
+  // the content area (empty when it is missing).
+  fs::path HelpFile() const;
+  fs::path HelpPage() const;
+
   // --- State ----------------------------------------------------------------------
   const fs::path& appFolder() const { return appFolder_; }
   const fs::path& dbFolder() const { return dbFolder_; }

@@ -310,3 +310,65 @@ TEST(TopicDisplay, ProgramKindsStartTheirProgramsOnTheCover) {
   EXPECT_FALSE(w.img_cover->isHidden());
   EXPECT_TRUE(w.PageControl->isEnabled());
 }
+
+// "帮助": help.chm through the desktop's program for it; on a desktop with
+// no program for any type (its opener failing as well), the help page in
+// the content area's page view; without that page nothing is shown and
+// nothing is said.
+TEST(TopicDisplay, HelpOpensTheHelpFileOrShowsTheHelpPage) {
+  Window x;
+  TfrmMain& w = *x.window;
+  const fs::path tools = x.f.app() / "desktop";
+  fs::create_directories(tools);
+  const fs::path log = tools / "opened.txt";
+  const auto desktop = [&](const char* handledType) {
+    files::WriteFileAtomic(tools / "xdg-mime", std::string("#!/bin/sh\n[ \"$3\" = '") + handledType +
+                                                   "' ] && echo viewer.desktop\nexit 0\n");
+    files::WriteFileAtomic(tools / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + log.string() + "'\nexit 3\n");
+    fs::permissions(tools / "xdg-mime", fs::perms::owner_all);
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+  };
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(tools.string()) + ":" + oldPath);
+  files::WriteFileAtomic(x.f.app() / "help.chm", "chm");
+  files::WriteFileAtomic(x.f.app() / "help.html", "<html><body>help</body></html>");
+  Show(w, 3, "7", "plain", "", "note");
+  ASSERT_FALSE(w.DBview->isHidden());
+
+  desktop("no/type");
+  {
+    ui::ModalAnswerer none;
+    w.ToolButton10->click();
+    EXPECT_EQ(none.answered(), 0);
+  }
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_FALSE(w.Pan_web->isHidden());
+  EXPECT_TRUE(w.DBview->isHidden());
+  EXPECT_TRUE(w.Pan_M->isHidden());
+  EXPECT_FALSE(w.P_title->isHidden());
+  EXPECT_EQ(w.itemtitle->text(), U("帮助"));
+  EXPECT_EQ(fs::path(w.WebBrowser->location().toStdString()), x.f.app() / "help.html");
+
+  // The menu's "帮助" does the same; a desktop with a program for the help
+  // file opens it there instead.
+  Show(w, 1, "7", "", "", "note");
+  desktop("application/vnd.ms-htmlhelp");
+  w.N38->trigger();
+  QElapsedTimer t;
+  t.start();
+  while (!fs::exists(log) && t.elapsed() < 5000) QTest::qWait(20);
+  ASSERT_TRUE(fs::exists(log));
+  EXPECT_EQ(fs::path(QString::fromStdString(files::ReadFile(log)).trimmed().toStdString()), x.f.app() / "help.chm");
+
+  fs::remove(log);
+  desktop("no/type");
+  fs::remove(x.f.app() / "help.html");
+  Show(w, 1, "7", "", "", "note");
+  {
+    ui::ModalAnswerer none;
+    w.ToolButton10->click();
+    EXPECT_EQ(none.answered(), 0);
+  }
+  EXPECT_TRUE(w.Pan_web->isHidden());
+  qputenv("PATH", oldPath);
+}

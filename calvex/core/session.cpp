@@ -71,8 +71,10 @@ void CalculatorSession::LoadLibrary() {
   tree_ = BuildFormulaTree(formulas_.entries);
 }
 
+// The path as it exists on this system: the folders found ignoring letter
+// case, joined by "/"; the part that does not exist as written.
 std::string CalculatorSession::FullPath(std::string_view gbkWindowsPath) const {
-  return files::PathToGbk(appFolder_) + std::string(gbkWindowsPath);
+  return files::PathToGbk(FileOf(gbkWindowsPath));
 }
 
 fs::path CalculatorSession::FileOf(std::string_view gbkWindowsPath) const {
@@ -92,6 +94,12 @@ fs::path CalculatorSession::CurrentPictureFile() const { return FileOfFull(flags
 std::vector<fs::path> CalculatorSession::HelpDocuments() const {
   const fs::path help = FileOf("\\help.hlp");
   return {help, help.parent_path() / "help.html"};
+}
+
+fs::path CalculatorSession::HelpPage() const {
+  const fs::path page = FileOf("\\help.html");
+  std::error_code ec;
+  return fs::is_regular_file(page, ec) ? page : fs::path();
 }
 
 void CalculatorSession::CloseDataTable() {

@@ -263,7 +263,8 @@ class CalculatorSession {
   Keypad keypad;        // registers and pending operation
 
   // The application folder and paths in it, written as the system writes
-  // them ("\data\" + name, GBK): the text shown in messages, and the file.
+  // them ("\data\" + name, GBK): the path shown in messages and captions
+  // (GBK, as it exists on this system, "/" between its parts), and the file.
   const std::filesystem::path& AppFolder() const { return appFolder_; }
   std::string FullPath(std::string_view gbkWindowsPath) const;
   std::filesystem::path FileOf(std::string_view gbkWindowsPath) const;
@@ -275,6 +276,9 @@ class CalculatorSession {
   // The help file "\help.hlp", then the page beside it for a desktop that
   // has no program for help files: the documents to try in order.
   std::vector<std::filesystem::path> HelpDocuments() const;
+  // The help page "\help.html", shown in the program's own page window when
+  // no program of the desktop takes the help; empty when it is missing.
+  std::filesystem::path HelpPage() const;
 
   // The library.
   const FormulaList& Formulas() const { return formulas_; }

@@ -61,7 +61,7 @@ TEST(SessionStart, InitialState) {
   EXPECT_FALSE(s.flags.libraryChoice);
   EXPECT_FALSE(s.flags.calculated);
   EXPECT_EQ(s.flags.currentCombinationName, "zh");
-  EXPECT_EQ(U(s.flags.currentPicturePath), app.path().string() + "\\DATA\\Bigsky.bmp");
+  EXPECT_EQ(U(s.flags.currentPicturePath), (app.path() / "data" / "Bigsky.bmp").string());
   EXPECT_EQ(s.CurrentPictureFile(), app.path() / "data" / "Bigsky.bmp.wh");
   EXPECT_EQ(s.DefaultPictureFile(), app.path() / "data" / "Bigsky.bmp.wh");
   EXPECT_EQ(s.AboutPictureFile(), app.path() / "about.bmp");
@@ -115,8 +115,10 @@ class Browsing : public ::testing::Test {
   }
   PlainScreen screen;
 
-  std::string Missing(const std::string& windowsPath) const {
-    return app.path().string() + windowsPath + " 不存在！";
+  // The path shown as it exists on this system, whatever case the
+  // library wrote its folder in.
+  std::string Missing(const std::string& relative) const {
+    return (app.path() / relative).string() + " 不存在！";
   }
   static int RowOf(const std::string& name) {
     const std::vector<LibraryRow> rows = testing::BrowseLibrary();
@@ -232,7 +234,7 @@ TEST_F(Browsing, DisplayStates) {
         EXPECT_EQ(shown.picture->file, app.path() / "data" / "p.BMP.wh");
         EXPECT_FALSE(shown.picture->stretch);
         EXPECT_EQ(U(shown.picture->enlargedCaption), "矩形面积");
-        EXPECT_TRUE(U(s().flags.currentPicturePath).ends_with("\\data\\p.BMP"));
+        EXPECT_TRUE(U(s().flags.currentPicturePath).ends_with("/data/p.BMP"));
         EXPECT_EQ(s().CurrentPictureFile(), app.path() / "data" / "p.BMP.wh");
       }
     }
@@ -249,11 +251,11 @@ TEST_F(Browsing, TheTreeRowsOwnPictureComesFirst) {
   shown = Tree("轴组合");
   ASSERT_TRUE(shown.choice.rowPicture);
   EXPECT_TRUE(shown.choice.rowPicture->stretch);
-  EXPECT_EQ(U(s().flags.currentPicturePath), app.path().string() + "\\data\\Bigsky.bmp");
+  EXPECT_EQ(U(s().flags.currentPicturePath), (app.path() / "data" / "Bigsky.bmp").string());
   // A row without a picture leaves the default picture as the current one.
   shown = Tree("齿轮参数表");
   EXPECT_FALSE(shown.choice.rowPicture);
-  EXPECT_EQ(U(s().flags.currentPicturePath), app.path().string() + "\\DATA\\Bigsky.bmp");
+  EXPECT_EQ(U(s().flags.currentPicturePath), (app.path() / "data" / "Bigsky.bmp").string());
 }
 
 TEST_F(Browsing, ANodeWithoutItsRowChoosesNothing) {
@@ -290,18 +292,18 @@ TEST_F(Browsing, ChapterRowClearsTheInputSide) {
 }
 
 TEST_F(Browsing, MissingAttachmentsAreReported) {
-  EXPECT_EQ(Tree("缺表").messages, std::vector<std::string>{Missing("\\data\\none.db")});
+  EXPECT_EQ(Tree("缺表").messages, std::vector<std::string>{Missing("data/none.db")});
   // A missing picture: the message; from the tree the default picture
   // comes back, from a list the data area stays as it was.
   Shown shown = Tree("缺图");
-  EXPECT_EQ(shown.messages, std::vector<std::string>{Missing("\\data\\none.bmp")});
+  EXPECT_EQ(shown.messages, std::vector<std::string>{Missing("data/none.bmp")});
   EXPECT_TRUE(shown.choice.display.defaultPictureWhenMissing);
-  EXPECT_EQ(U(s().flags.currentPicturePath), app.path().string() + "\\DATA\\Bigsky.bmp");
+  EXPECT_EQ(U(s().flags.currentPicturePath), (app.path() / "data" / "Bigsky.bmp").string());
   Tree("矩形面积");
   shown = Index("缺图");
-  EXPECT_EQ(shown.messages, std::vector<std::string>{Missing("\\data\\none.bmp")});
+  EXPECT_EQ(shown.messages, std::vector<std::string>{Missing("data/none.bmp")});
   EXPECT_FALSE(shown.choice.display.defaultPictureWhenMissing);
-  EXPECT_TRUE(U(s().flags.currentPicturePath).ends_with("\\data\\p.BMP"));
+  EXPECT_TRUE(U(s().flags.currentPicturePath).ends_with("/data/p.BMP"));
   // A name with path parts is never looked up.
   EXPECT_FALSE(s().OpenDataTable("../data/gear.db").opened);
   EXPECT_FALSE(s().ShowDataPicture("../data/p.BMP", "x").picture);
@@ -315,7 +317,7 @@ TEST_F(Browsing, MissingPictureOfThePageWindowIsReportedOnEveryShowing) {
     const PageWindowView v = s().PageWindow();
     EXPECT_TRUE(v.picturePanel);
     EXPECT_TRUE(v.picture.empty());
-    EXPECT_EQ(U(v.message), Missing("\\data\\nob.bmp"));
+    EXPECT_EQ(U(v.message), Missing("data/nob.bmp"));
     EXPECT_TRUE(s().DataTable().Active());
   }
 }
@@ -401,10 +403,10 @@ TEST_F(Browsing, DataCellsFillVariablesAndOpenWhatTheyHold) {
   CellAnswer a = s().ClickDataCell(Cell(0, "图"), loaded, currentRow, screen);
   EXPECT_EQ(a.opens, CellAnswer::kBitmapWindow);
   EXPECT_EQ(a.file, app.path() / "picture" / "gear.bmp");
-  EXPECT_EQ(U(a.caption), app.path().string() + "\\picture\\gear.bmp");
+  EXPECT_EQ(U(a.caption), (app.path() / "picture" / "gear.bmp").string());
   a = s().ClickDataCell(Cell(1, "图"), loaded, currentRow, screen);
   EXPECT_EQ(a.opens, CellAnswer::kMissingBitmap);
-  EXPECT_EQ(U(a.message), Missing("\\picture\\none.bmp"));
+  EXPECT_EQ(U(a.message), Missing("picture/none.bmp"));
   EXPECT_EQ(s().ClickDataCell(Cell(0, "m"), loaded, currentRow, screen).opens, CellAnswer::kNothing);
 }
 

@@ -107,6 +107,12 @@ QSize MultiLevelHeaderView::sizeHint() const {
 
 void MultiLevelHeaderView::paintEvent(QPaintEvent* e) {
   if (!model()) return;
+  // Where a title sits depends on the part of its span in view: after a
+  // sideways scroll the part moved as pixels is drawn again as well.
+  if (offset() != paintedOffset_) {
+    paintedOffset_ = offset();
+    if (e->rect() != viewport()->rect()) viewport()->update();
+  }
   QPainter painter(viewport());
   const int nLevels = levels();
   const int h = rowHeight();
@@ -126,16 +132,27 @@ void MultiLevelHeaderView::paintEvent(QPaintEvent* e) {
     cols.push_back({logical, sectionViewportPosition(logical), sectionSize(logical), partsOf(logical)});
   }
 
+  // A title cell: its frame over the whole span, its text centred in the
+  // part of the span that is in view and kept inside it (shortened with
+  // "…" when it does not fit), so that no text reaches a neighbour's cell.
+  const QRect inView(0, 0, viewport()->width(), total);
   auto drawCell = [&](const QRect& r, const QString& label) {
     if (!r.intersects(e->rect())) return;
     QStyleOptionHeader opt;
     initStyleOption(&opt);
     opt.rect = r;
-    opt.text = label;
-    opt.textAlignment = Qt::AlignCenter;
     opt.section = 0;
     opt.position = QStyleOptionHeader::Middle;
-    style()->drawControl(QStyle::CE_Header, &opt, &painter, this);
+    style()->drawControl(QStyle::CE_HeaderSection, &opt, &painter, this);
+    const QRect visible = r.intersected(inView).adjusted(2, 0, -2, 0);
+    if (visible.width() <= 0) return;
+    painter.save();
+    painter.setClipRect(visible, Qt::IntersectClip);
+    opt.rect = visible;
+    opt.text = opt.fontMetrics.elidedText(label, Qt::ElideRight, visible.width());
+    opt.textAlignment = Qt::AlignCenter;
+    style()->drawControl(QStyle::CE_HeaderLabel, &opt, &painter, this);
+    painter.restore();
   };
 
   for (size_t i = 0; i < cols.size();) {

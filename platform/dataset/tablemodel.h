@@ -56,6 +56,7 @@ class MultiLevelHeaderView : public QHeaderView {
  private:
   QStringList partsOf(int logical) const;
   int rowHeight() const;
+  int paintedOffset_ = 0;  // the scroll offset of the last painting
 };
 
 }  // namespace dataset

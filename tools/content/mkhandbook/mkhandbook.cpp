@@ -1,7 +1,7 @@
 // Builds the handbook's part of the sample application folder from the
 // readable sources: the catalogue tables, the index vt.db, the history,
 // bookmark and query-record tables in database\; title.txt and about.txt
-// (GBK, CR LF); the cover pictures in Cover\, the slideshow pictures in ad\,
+// (GBK, CR LF) and the help page help.html; the cover pictures in Cover\, the slideshow pictures in ad\,
 // the drag cursor hmove.cur and the empty user folders.
 //
 //   mkhandbook <catalogue source folder> <application folder>
@@ -317,6 +317,8 @@ void Run(const fs::path& src, const fs::path& app) {
 
   WriteGbkText(src / "title.txt", app / "title.txt");
   WriteGbkText(src / "about.txt", app / "about.txt");
+  // The help page, shown by the handbook when no program takes help.chm.
+  files::WriteFileAtomic(app / "help.html", files::ReadFile(src / "help.html"));
 
   // Covers: the default, one per book (named by the book's Ctable), about.
   const fs::path cover = app / "Cover";

@@ -1,0 +1,23 @@
+// The handbook's help: the help file opened by the program the desktop has
+// for it; on a desktop without one, the help page shown in the content
+// area's page view, as the maker's site is.
+#include "mainform.h"
+#include "shell/shell.h"
+#include "text/qtext.h"
+
+void TfrmMain::ToolButton10Click() {
+  if (shell::OpenDocument(session_.HelpFile())) return;
+  const std::filesystem::path page = session_.HelpPage();
+  if (page.empty()) return;  // the help's absence, as the desktop's own failure: no message
+  Pan_M->setVisible(false);
+  DBview->hide();
+  imgPic->hide();
+  img_cover->hide();
+  Pan_foot->hide();
+  SetContentPanelHeight(0);
+  P_title->setVisible(true);
+  itemtitle->setText(QStringLiteral("帮助"));
+  Pan_web->setVisible(true);
+  WebBrowser->setVisible(true);
+  WebBrowser->Navigate(QString::fromStdString(page.string()));
+}
