@@ -47,7 +47,6 @@ constexpr int kTableRows = 20000;
 // the first topic of book 1 is the data table "big"; the index vt.db holds
 // every row with its book key.
 void MakeHandbook(HandbookFolder& f) {
-  paradox::SetSyncWrites(false);
   std::vector<CatalogueRow> books, index;
   for (int b = 1; b <= kBooks; ++b) {
     const std::string key = std::to_string(b);

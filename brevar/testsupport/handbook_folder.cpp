@@ -1,6 +1,7 @@
 #include "handbook_folder.h"
 
 #include "files/files.h"
+#include "paradox/test_util.h"
 #include "store/backup_file.h"
 #include "tables.h"
 #include "text/text.h"
@@ -26,8 +27,8 @@ void SetText(paradox::Table& t, const char* field, const std::string& utf8) {
 
 void WriteCatalogue(const fs::path& db, const std::string& name, const std::vector<paradox::FieldDef>& fields,
                     const std::vector<CatalogueRow>& rows) {
-  paradox::Table::Create(db, name, fields);
-  paradox::Table t;
+  paradox::Table::Create(paradox::testing::FixtureEngine(), db, name, fields);
+  paradox::Table t(paradox::testing::FixtureEngine());
   t.Open(db, name);
   for (const CatalogueRow& r : rows) {
     t.Append();
@@ -133,8 +134,8 @@ std::string Base64(std::string_view bytes) {
 TableBytes WriteTable(const fs::path& folder, const std::string& name, const std::vector<paradox::FieldDef>& fields,
                       const std::vector<std::vector<paradox::Value>>& rows) {
   fs::create_directories(folder);
-  paradox::Table::Create(folder, name, fields);
-  paradox::Table t;
+  paradox::Table::Create(paradox::testing::FixtureEngine(), folder, name, fields);
+  paradox::Table t(paradox::testing::FixtureEngine());
   t.Open(folder, name);
   for (const auto& r : rows) {
     t.Append();
@@ -174,8 +175,8 @@ void HandbookFolder::Bookmarks(const std::vector<CatalogueRow>& rows) {
 }
 
 void HandbookFolder::DesignPrograms(const std::vector<DesignProgramRow>& rows) {
-  paradox::Table::Create(db_, "vt89.DB", catalog::DesignProgramFields());
-  paradox::Table t;
+  paradox::Table::Create(paradox::testing::FixtureEngine(), db_, "vt89.DB", catalog::DesignProgramFields());
+  paradox::Table t(paradox::testing::FixtureEngine());
   t.Open(db_, "vt89.DB");
   for (const DesignProgramRow& r : rows) {
     t.Append();
@@ -208,7 +209,7 @@ void HandbookFolder::Package(const std::string& name, const std::vector<std::pai
 }
 
 std::string HandbookFolder::Column(const std::string& table, const std::string& field) const {
-  paradox::Table t;
+  paradox::Table t(paradox::testing::FixtureEngine());
   t.Open(db_, table);
   std::string out;
   for (t.First(); !t.Eof(); t.Next()) out += text::GbkToUtf8(t.FieldByName(field).AsString()) + ";";
@@ -216,7 +217,7 @@ std::string HandbookFolder::Column(const std::string& table, const std::string& 
 }
 
 int HandbookFolder::RecordCount(const std::string& table) const {
-  paradox::Table t;
+  paradox::Table t(paradox::testing::FixtureEngine());
   t.Open(db_, table);
   return t.RecordCount();
 }
