@@ -17,6 +17,7 @@
 #include "tables.h"
 #include "text/text.h"
 #include "treemodel.h"
+#include "testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,9 +30,9 @@ fs::path dbFolder;
 // A book of 20 chapters, each of 20 sections holding 49 topics
 // (20 + 400 + 19,580 = 20,000 rows), written in CID order.
 void MakeTables() {
-  dbFolder = fs::temp_directory_path() / ("catalogue_bench_" + std::to_string(::getpid()));
-  fs::remove_all(dbFolder);
-  fs::create_directories(dbFolder);
+  // Removed with everything in it when the program ends.
+  static const testsupport::TempFolder folder("catalogue_bench");
+  dbFolder = folder.path();
   // The tables of the setup need not survive a power cut.
   paradox::Engine engine;
   engine.SetSyncWrites(false);
@@ -213,7 +214,6 @@ int main(int argc, char** argv) {
                 "median ratio %.2f (target: <= 2.00)\n",
                 kPairs, p.buildMs, p.readMs, p.ratio);
   }
-  fs::remove_all(dbFolder);
   benchmark::Shutdown();
   return 0;
 }

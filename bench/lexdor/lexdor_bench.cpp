@@ -27,6 +27,7 @@
 #include "lookup.h"
 #include "text/text.h"
 #include "wordfile.h"
+#include "testsupport/temp_folder.h"
 
 extern char** environ;
 
@@ -195,9 +196,8 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string tmpl = (fs::temp_directory_path() / "lexdor-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 1;
-  g_folder = tmpl;
+  const testsupport::TempFolder folder("lexdor_bench");
+  g_folder = folder.path();
   GenerateWordFiles(g_folder);
   g_chineseQuery = text::Utf8ToGbk("蜗杆");
   std::printf("word files: 26 x %d lines, %.1f MB in all; Chinese query 蜗杆\n", kLinesPerFile,
@@ -234,7 +234,5 @@ int main(int argc, char** argv) {
   std::printf("ratios (processor time per lookup, grep's own):\n");
   cpuRatio("BM_ChineseFuzzy", "Chinese fuzzy over A-Z / grep -F -c");
   cpuRatio("BM_ChineseExact", "Chinese exact over A-Z / grep -F -c");
-  std::error_code ec;
-  fs::remove_all(g_folder, ec);
   return 0;
 }

@@ -36,6 +36,7 @@
 
 #include "store/backup_file.h"
 #include "store/package_writer.h"
+#include "testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace store;
@@ -65,7 +66,8 @@ std::string Content(std::size_t n, unsigned seed) {
 }
 
 struct Fixture {
-  fs::path dir;
+  testsupport::TempFolder folder{"packages_bench"};
+  fs::path dir = folder.path();
   std::string big;
   fs::path ec2, ecs;
   std::map<std::size_t, fs::path> many, single;
@@ -73,8 +75,6 @@ struct Fixture {
   std::vector<std::pair<std::size_t, std::size_t>> zlibBlocks;  // offset, length
 
   Fixture() {
-    std::string tmpl = (fs::temp_directory_path() / "packages-bench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
     big = Content(kBigEntry, 1);
     ec2 = dir / "ec2.dat";
     ecs = dir / "ecs.dat";
@@ -124,10 +124,6 @@ struct Fixture {
     // package only once its file has settled.
     std::this_thread::sleep_for(std::chrono::nanoseconds(TBackupFile().indexSettleNs) +
                                 std::chrono::milliseconds(100));
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

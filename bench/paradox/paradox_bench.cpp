@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "paradox/paradox.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -167,9 +168,8 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/paradox-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  g_folder = tmpl;
+  const testsupport::TempFolder folder("paradox_bench");
+  g_folder = folder.path();
   paradox::Engine unsynced;  // the table read need not survive a power cut
   unsynced.SetSyncWrites(false);
   paradox::Table::Create(unsynced, g_folder, "big", Defs());
@@ -198,7 +198,5 @@ int main(int argc, char** argv) {
   std::printf("ratios:\n");
   ratio("BM_OursReadAll", "BM_PxlibGetRecord", "our cursor, all fields as text / pxlib PX_get_record (target >= 1.0)");
   ratio("BM_OursReadAll", "BM_PxlibGetRecordAndFields", "our cursor / pxlib PX_get_record + PX_get_data_alpha");
-  std::error_code ec;
-  fs::remove_all(g_folder, ec);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "text/csv.h"
 #include "text/text.h"
 #include "visits.h"
+#include "testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -75,9 +76,9 @@ void MakeTables() {
     std::fprintf(stderr, "no sample catalogue rows\n");
     std::exit(1);
   }
-  dbFolder = fs::temp_directory_path() / ("search_bench_" + std::to_string(::getpid()));
-  fs::remove_all(dbFolder);
-  fs::create_directories(dbFolder);
+  // Removed with everything in it when the program ends.
+  static const testsupport::TempFolder folder("search_bench");
+  dbFolder = folder.path();
   // The tables of the setup need not survive a power cut.
   paradox::Engine engine;
   engine.SetSyncWrites(false);
@@ -246,7 +247,6 @@ int main(int argc, char** argv) {
   }
   IndexQuery().Close();
   sqlite3_close(lite);
-  fs::remove_all(dbFolder);
   benchmark::Shutdown();
   return 0;
 }

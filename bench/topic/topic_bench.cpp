@@ -22,6 +22,7 @@
 #include "session.h"
 #include "tables.h"
 #include "topic.h"
+#include "testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,8 +33,9 @@ constexpr int kColumns = 10;
 fs::path appFolder;
 
 void MakeApp() {
-  appFolder = fs::temp_directory_path() / ("topic_bench_" + std::to_string(::getpid()));
-  fs::remove_all(appFolder);
+  // Removed with everything in it when the program ends.
+  static const testsupport::TempFolder folder("topic_bench");
+  appFolder = folder.path();
   const fs::path work = appFolder / "work";
   fs::create_directories(work);
   fs::create_directories(appFolder / "bkdata");
@@ -150,7 +152,6 @@ int main(int argc, char** argv) {
     std::printf("data table of %d rows x %d columns: display %.1f ms, restore + plain read %.1f ms, "
                 "ratio %.2f (target: <= 150 ms and <= 2.00)\n",
                 kRows, kColumns, show, read, show / read);
-  fs::remove_all(appFolder);
   benchmark::Shutdown();
   return 0;
 }

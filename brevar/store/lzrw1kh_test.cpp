@@ -1,4 +1,5 @@
 #include "store/lzrw1kh.h"
+#include "store/lzrw1kh_plain.h"
 
 #include <gtest/gtest.h>
 
@@ -85,52 +86,6 @@ TEST(Lzrw1khDecode, OutputAboveTheChunkLimitIsRejected) {
   EXPECT_EQ(Decode(chunk, out), 7 * 4111);
 }
 
-// The chunk format decoded item by item, every bound checked at every item:
-// what the decoder must give, output and faults alike.
-long PlainDecode(const unsigned char* in, std::size_t size, unsigned char* out, std::size_t cap) {
-  if (size == 0) return -1;
-  if (in[0] == 0x80) {
-    if (size - 1 > cap) return -1;
-    std::copy(in + 1, in + size, out);
-    return static_cast<long>(size - 1);
-  }
-  if (size < 3) return -1;
-  unsigned control = (static_cast<unsigned>(in[1]) << 8) | in[2];
-  int bits = 16;
-  std::size_t ip = 3, op = 0;
-  while (ip < size) {
-    if (bits == 0) {
-      if (size - ip < 2) return -1;
-      control = (static_cast<unsigned>(in[ip]) << 8) | in[ip + 1];
-      ip += 2;
-      bits = 16;
-      if (ip == size) break;
-    }
-    if ((control & 0x8000u) == 0) {
-      if (op >= cap) return -1;
-      out[op++] = in[ip++];
-    } else {
-      if (size - ip < 2) return -1;
-      const std::size_t offset = (static_cast<std::size_t>(in[ip]) << 4) | (in[ip + 1] >> 4);
-      if (offset != 0) {
-        const std::size_t len = (in[ip + 1] & 15u) + 3;
-        if (offset > op || len > cap - op) return -1;
-        for (std::size_t i = 0; i < len; ++i, ++op) out[op] = out[op - offset];
-        ip += 2;
-      } else {
-        if (size - ip < 4) return -1;
-        const std::size_t len = ((in[ip + 1] & 15u) << 8) + in[ip + 2] + 16;
-        if (len > cap - op) return -1;
-        for (std::size_t i = 0; i < len; ++i) out[op++] = in[ip + 3];
-        ip += 4;
-      }
-    }
-    control = (control << 1) & 0xFFFFu;
-    --bits;
-  }
-  return static_cast<long>(op);
-}
-
 // Random chunks of every kind of item (literal rows, copies from 1 to 4095
 // bytes back, short and long runs), many cut short or with a damaged byte,
 // decoded into buffers from a few bytes to the chunk limit: the decoder
@@ -185,7 +140,7 @@ TEST(Lzrw1khDecode, AgreesWithAPlainItemByItemReading) {
     const std::size_t cap = pick(3) == 0 ? kMaxChunkBytes
                                          : std::min<std::size_t>(kMaxChunkBytes, produced + pick(80) - std::min<std::size_t>(produced, 40));
     Bytes want(cap + 1, 0xEE), got(cap, 0xEE);
-    const long n = PlainDecode(chunk.data(), chunk.size(), want.data(), cap);
+    const long n = plain::PlainDecode(chunk.data(), chunk.size(), want.data(), cap);
     const long m = DecodeLzrw1khChunk(chunk.data(), chunk.size(), got.data(), cap);
     ASSERT_EQ(m, n) << "round " << round << ", " << chunk.size() << " bytes into " << cap;
     if (n < 0) {
