@@ -18,6 +18,7 @@
 #include "text/text.h"
 #include "treemodel.h"
 #include "testsupport/temp_folder.h"
+#include "common/paired.h"
 
 namespace fs = std::filesystem;
 
@@ -123,31 +124,10 @@ void BM_PlainRead(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-// This machine's speed drifts over seconds, so the ratio is also taken from
-// pairs: one build and one plain read right after each other, many times;
-// the median of the pairs' ratios is what the two cost relative to each
-// other under the same conditions.
-struct Paired {
-  double buildMs = 0, readMs = 0, ratio = 0;
-};
-Paired PairedRatio(int pairs) {
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> build, read, ratio;
-  for (int i = 0; i < pairs; ++i) {
-    const auto t0 = Clock::now();
-    BuildTreeModel();
-    const auto t1 = Clock::now();
-    PlainRead();
-    const auto t2 = Clock::now();
-    build.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    read.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    ratio.push_back(build.back() / read.back());
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  return {median(build), median(read), median(ratio)};
+// The ratio is also taken from pairs: one build and one plain read right
+// after each other, many times.
+bench::PairedFigures PairedRatio(int pairs) {
+  return bench::Paired(pairs, [] { BuildTreeModel(); }, [] { PlainRead(); });
 }
 
 // The five book queries alone (the statement the tree builder runs, every
@@ -209,10 +189,10 @@ int main(int argc, char** argv) {
       std::printf("of which the five ordered book queries alone: %.1f ms (cpu %.1f ms), %.2f x the plain read\n",
                   query, queryCpu, query / read);
     constexpr int kPairs = 31;
-    const Paired p = PairedRatio(kPairs);
+    const bench::PairedFigures p = PairedRatio(kPairs);
     std::printf("%d pairs, each a build then a plain read: medians build %.1f ms, plain read %.1f ms; "
                 "median ratio %.2f (target: <= 2.00)\n",
-                kPairs, p.buildMs, p.readMs, p.ratio);
+                kPairs, p.first, p.second, p.ratio);
   }
   benchmark::Shutdown();
   return 0;

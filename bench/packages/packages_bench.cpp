@@ -37,6 +37,7 @@
 #include "store/backup_file.h"
 #include "store/package_writer.h"
 #include "testsupport/temp_folder.h"
+#include "common/paired.h"
 
 namespace fs = std::filesystem;
 using namespace store;
@@ -224,69 +225,42 @@ BENCHMARK(OnlyEntry)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark:
 // only entry right after each other, many times; the median of the pairs'
 // ratios. `walking` uses a reader that keeps no index.
 double PairedSkipRatio(std::size_t size, bool walking, int pairs) {
-  using Clock = std::chrono::steady_clock;
   TBackupFile many, one;
   if (walking) NeverIndex(many);
   const fs::path target = F().dir / "out" / "last.db";
-  std::vector<double> ratios;
-  for (int i = 0; i < pairs; ++i) {
-    const auto t0 = Clock::now();
-    const bool a = many.RestoreNamedFile(F().many.at(size), target);
-    const auto t1 = Clock::now();
-    const bool b = one.RestoreNamedFile(F().single.at(size), target);
-    const auto t2 = Clock::now();
-    if (!a || !b) std::abort();
-    ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
-                     std::chrono::duration<double>(t2 - t1).count());
-  }
-  std::sort(ratios.begin(), ratios.end());
-  return ratios[ratios.size() / 2];
+  return bench::Paired(
+             pairs, [&] { if (!many.RestoreNamedFile(F().many.at(size), target)) std::abort(); },
+             [&] { if (!one.RestoreNamedFile(F().single.at(size), target)) std::abort(); })
+      .ratio;
 }
 
 // The EC2 restore against zlib alone in back-to-back pairs: the median of
 // the pairs' throughput ratios.
 double PairedEc2Ratio(int pairs) {
-  using Clock = std::chrono::steady_clock;
   TBackupFile reader;
   const fs::path target = F().dir / "out" / "big.db";
   std::vector<unsigned char> out(kMaxBlockBytes);
   z_stream z{};
   inflateInit(&z);
-  std::vector<double> ratios;
-  for (int i = 0; i < pairs; ++i) {
-    const auto t0 = Clock::now();
-    const bool a = reader.RestoreNamedFile(F().ec2, target);
-    const auto t1 = Clock::now();
-    const bool b = InflateAll(z, out);
-    const auto t2 = Clock::now();
-    if (!a || !b) std::abort();
-    ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
-                     std::chrono::duration<double>(t1 - t0).count());
-  }
+  // Throughput ratio: zlib's time over the restore's.
+  const double ratio =
+      bench::Paired(pairs, [&] { if (!InflateAll(z, out)) std::abort(); },
+                    [&] { if (!reader.RestoreNamedFile(F().ec2, target)) std::abort(); })
+          .ratio;
   inflateEnd(&z);
-  std::sort(ratios.begin(), ratios.end());
-  return ratios[ratios.size() / 2];
+  return ratio;
 }
 
 // The ECS restore against the EC2 restore of the same entry in back-to-back
 // pairs: the median of the pairs' throughput ratios.
 double PairedEcsRatio(int pairs) {
-  using Clock = std::chrono::steady_clock;
   TBackupFile ec2Reader, ecsReader;
   const fs::path target = F().dir / "out" / "big.db";
-  std::vector<double> ratios;
-  for (int i = 0; i < pairs; ++i) {
-    const auto t0 = Clock::now();
-    const bool a = ecsReader.RestoreNamedFile(F().ecs, target);
-    const auto t1 = Clock::now();
-    const bool b = ec2Reader.RestoreNamedFile(F().ec2, target);
-    const auto t2 = Clock::now();
-    if (!a || !b) std::abort();
-    ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
-                     std::chrono::duration<double>(t1 - t0).count());
-  }
-  std::sort(ratios.begin(), ratios.end());
-  return ratios[ratios.size() / 2];
+  // Throughput ratio: the EC2 restore's time over the ECS restore's.
+  return bench::Paired(
+             pairs, [&] { if (!ec2Reader.RestoreNamedFile(F().ec2, target)) std::abort(); },
+             [&] { if (!ecsReader.RestoreNamedFile(F().ecs, target)) std::abort(); })
+      .ratio;
 }
 
 // Keeps each run's time so that the ratios can be printed at the end.

@@ -33,6 +33,7 @@
 #include "text/text.h"
 #include "ui/ui.h"
 #include "web/pageview.h"
+#include "common/paired.h"
 
 namespace fs = std::filesystem;
 using brevar::testing::CatalogueRow;
@@ -113,22 +114,10 @@ void Settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 
-struct Figures {
-  double window = 0, core = 0, ratio = 0;
-};
-
-Figures Paired(int pairs, const std::function<double()>& window, const std::function<double()>& core) {
-  std::vector<double> w, c, r;
-  for (int i = 0; i < pairs; ++i) {
-    w.push_back(window());
-    c.push_back(core());
-    r.push_back(w.back() / c.back());
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  return {median(w), median(c), median(r)};
+// The window's time and the core's, each measured by its own function in
+// milliseconds, in back-to-back pairs.
+bench::PairedFigures Paired(int pairs, const std::function<double()>& window, const std::function<double()>& core) {
+  return bench::PairedTimes(pairs, window, core);
 }
 
 // The topic "big" chosen as the tree's click chooses it.
@@ -151,7 +140,7 @@ int main(int argc, char** argv) {
 
   // Start-up.
   std::unique_ptr<TfrmMain> window;
-  const Figures start = Paired(
+  const bench::PairedFigures start = Paired(
       pairs,
       [&] {
         window.reset();
@@ -176,7 +165,7 @@ int main(int argc, char** argv) {
 
   // A click on the data-table topic, from a note topic.
   TfrmMain& w = *window;
-  const Figures table = Paired(
+  const bench::PairedFigures table = Paired(
       pairs,
       [&] {
         w.session().topic().TopicTable.clear();
@@ -205,7 +194,7 @@ int main(int argc, char** argv) {
   w.PageControl->setCurrentWidget(w.Ts_search);
   Settle();
   const QString typed = QStringLiteral("齿");
-  const Figures key = Paired(
+  const bench::PairedFigures key = Paired(
       pairs,
       [&] {
         w.E_search->clear();
@@ -228,10 +217,10 @@ int main(int argc, char** argv) {
 
   std::printf("\nmedians of %d back-to-back pairs (window, then the session's work alone)\n", pairs);
   std::printf("start-up, 100,000 topics:          window %8.1f ms  core %8.1f ms  ratio %5.2f  (target <= 300 ms)\n",
-              start.window, start.core, start.ratio);
+              start.first, start.second, start.ratio);
   std::printf("data-table click, 20,000 x 10:     window %8.1f ms  core %8.1f ms  ratio %5.2f  (target <= 100 ms, <= 3 x core)\n",
-              table.window, table.core, table.ratio);
+              table.first, table.second, table.ratio);
   std::printf("fuzzy keystroke, 100,000 names:    window %8.1f ms  core %8.1f ms  ratio %5.2f  (target <= 25 ms)\n",
-              key.window, key.core, key.ratio);
+              key.first, key.second, key.ratio);
   return 0;
 }
