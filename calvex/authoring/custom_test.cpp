@@ -130,7 +130,9 @@ TEST(CustomSave, WhatTheSaveButtonDoes) {
     const SaveAnswer a = s.PressSave(c.mode, c.label, screen);
     EXPECT_EQ(a.action, c.action) << c.what;
     EXPECT_EQ(U(a.text), c.text) << c.what;
-    if (a.action == SaveAction::kAskCustom) EXPECT_EQ(a.caption, "Zentorix");
+    if (a.action == SaveAction::kAskCustom) {
+      EXPECT_EQ(a.caption, "Zentorix");
+    }
   }
 }
 
