@@ -111,7 +111,7 @@ void Tfyhzdy::SetStretch(bool on) {
 }
 
 QString Tfyhzdy::Choose(QFileDialog* dialog) {
-  if (dialog->exec() != QDialog::Accepted) return QString();
+  if (ui::ExecDialog(dialog) != QDialog::Accepted) return QString();
   const QStringList chosen = dialog->selectedFiles();
   return chosen.isEmpty() ? QString() : chosen.first();
 }

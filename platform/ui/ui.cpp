@@ -1,6 +1,8 @@
 #include "ui.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -181,6 +183,13 @@ void ModalAnswerer::Poll() {
     killTimer(timerId_);
     timerId_ = 0;
   }
+}
+
+int ExecDialog(QDialog* dialog) {
+  const int result = dialog->exec();
+  for (QCompleter* c : dialog->findChildren<QCompleter*>())
+    if (c->popup()) c->popup()->hide();
+  return result;
 }
 
 }  // namespace ui

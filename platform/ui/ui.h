@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,13 @@ void SetupFonts();
 QString ChineseFontFamily();
 // The families chosen by SetupFonts, first choice first.
 QStringList ApplicationFontFamilies();
+
+// Runs a dialog modally and returns its result. Afterwards no completion
+// list of its edit boxes stays on the screen: a file dialog's list of
+// matching names can open after Enter has already accepted the dialog (the
+// folder is read in the background), and as a window of its own it would
+// otherwise stay over the program.
+int ExecDialog(QDialog* dialog);
 
 // Runs fn, catching any error and showing it in the default error box.
 // Returns false when an error was caught.

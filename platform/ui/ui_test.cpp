@@ -1,4 +1,8 @@
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -59,6 +63,23 @@ class UiTest : public QObject {
     QEvent ev(QEvent::User);
     app->notify(&thrower, &ev);
     QCOMPARE(answerer.lastText(), QStringLiteral("handler failed"));
+  }
+
+  // A completion list that opens while the dialog is being accepted is a
+  // window of its own: it must not stay on the screen after the dialog.
+  void noCompletionListOutlivesItsDialog() {
+    QDialog dialog;
+    auto* edit = new QLineEdit(&dialog);
+    auto* completer = new QCompleter(QStringList{QStringLiteral("circle.bmp"), QStringLiteral("cone.bmp")}, edit);
+    edit->setCompleter(completer);
+    QTimer::singleShot(0, &dialog, [&] {
+      edit->setText(QStringLiteral("c"));
+      completer->complete();
+      QVERIFY(completer->popup()->isVisible());
+      dialog.accept();
+    });
+    QCOMPARE(ui::ExecDialog(&dialog), int(QDialog::Accepted));
+    QVERIFY(!completer->popup()->isVisible());
   }
 
   void chineseFontIsSet() {
