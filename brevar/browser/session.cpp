@@ -616,7 +616,9 @@ ProgramOutcome BrowserSession::StartDesignProgram(std::string_view name) {
 
 OnlineSite BrowserSession::Online() const {
   OnlineSite site;
-  site.address = "http://www.norvane.com.cn/";
+  // A name under the reserved ".example" domain: the sample maker has no
+  // site, and the page view must show what happens without one.
+  site.address = "http://www.norvane.example/";
   site.timeoutMs = 15000;
   site.unreachablePage =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>手册在线</title></head>"

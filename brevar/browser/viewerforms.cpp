@@ -70,7 +70,7 @@ QString BuiltInAboutText() {
   return U("Norvane 机械工程手册（软件版）2008\n\n"
            "编委会：Mirabel\n\n"
            "技术支持：Norvane\n"
-           "网址：http://www.norvane.com.cn/\n");
+           "网址：http://www.norvane.example/\n");
 }
 
 }  // namespace
