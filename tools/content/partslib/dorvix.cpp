@@ -36,8 +36,10 @@ int main(int argc, char** argv) {
   v->addWidget(split, 1);
   auto* list = new QListWidget(split);
   list->setObjectName("lstFamilies");
-  for (const partslib::Family& f : families)
-    list->addItem(Q(f.title) + (f.standard.empty() ? QString() : "\n" + Q(f.standard)));
+  for (const partslib::Family& f : families) {
+    auto* item = new QListWidgetItem(Q(f.title), list);
+    item->setToolTip(Q(f.standard));
+  }
   auto* right = new QWidget(split);
   auto* rv = new QVBoxLayout(right);
   rv->setContentsMargins(0, 0, 0, 0);
