@@ -1,23 +1,31 @@
 #include "partslib.h"
 
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 namespace partslib {
 
 namespace {
 
-std::vector<std::string> Lines(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+std::vector<std::string> Lines(std::string_view bytes) {
   std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find('\n', pos);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string line(bytes.substr(pos, end - pos));
+    pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (lines.empty() && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);  // a byte-order mark
-    lines.push_back(line);
+    lines.push_back(std::move(line));
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -48,8 +56,12 @@ std::vector<std::string> SplitCsvLine(std::string_view line) {
 }
 
 std::vector<Family> ReadFamilies(const std::filesystem::path& folder) {
+  return ParseFamilies(ReadAll(folder / "parts.csv"));
+}
+
+std::vector<Family> ParseFamilies(std::string_view bytes) {
   std::vector<Family> families;
-  const std::vector<std::string> lines = Lines(folder / "parts.csv");
+  const std::vector<std::string> lines = Lines(bytes);
   for (size_t i = 1; i < lines.size(); ++i) {
     std::vector<std::string> cells = SplitCsvLine(lines[i]);
     cells.resize(3);
@@ -62,8 +74,12 @@ std::vector<Family> ReadFamilies(const std::filesystem::path& folder) {
 }
 
 Table ReadTable(const std::filesystem::path& folder, const std::string& file) {
+  return ParseTable(ReadAll(folder / (file + ".csv")));
+}
+
+Table ParseTable(std::string_view bytes) {
   Table t;
-  const std::vector<std::string> lines = Lines(folder / (file + ".csv"));
+  const std::vector<std::string> lines = Lines(bytes);
   if (lines.empty()) return t;
   t.titles = SplitCsvLine(lines[0]);
   for (size_t i = 1; i < lines.size(); ++i) {

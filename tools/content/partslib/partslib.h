@@ -22,6 +22,9 @@ struct Table {
   std::vector<std::vector<std::string>> rows;  // each as long as titles
 };
 
+// The families and a table from the bytes of their files.
+std::vector<Family> ParseFamilies(std::string_view bytes);
+Table ParseTable(std::string_view bytes);
 // Splits one CSV line (no quoted fields with line breaks; "" inside quotes
 // is a quote).
 std::vector<std::string> SplitCsvLine(std::string_view line);
