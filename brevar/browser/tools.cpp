@@ -231,7 +231,10 @@ void TfrmMain::ShowUnreachableSite() {
   if (!sitePending_) return;
   sitePending_ = false;
   siteTimer_->stop();
-  WebBrowser->ShowHtml(QString::fromStdString(session_.Online().unreachablePage));
+  // Another page asked for since (help, a page topic) stays.
+  const brevar::OnlineSite site = session_.Online();
+  if (WebBrowser->location() != text::ToQ(site.address)) return;
+  WebBrowser->ShowHtml(QString::fromStdString(site.unreachablePage));
 }
 
 void TfrmMain::N40Click() { frmabout->exec(); }
