@@ -2,13 +2,10 @@
 // for it; on a desktop without one, the help page shown in the content
 // area's page view, as the maker's site is.
 #include "mainform.h"
-#include "shell/shell.h"
-#include "text/qtext.h"
 
 void TfrmMain::ToolButton10Click() {
-  if (shell::OpenDocument(session_.HelpFile())) return;
-  const std::filesystem::path page = session_.HelpPage();
-  if (page.empty()) return;  // the help's absence, as the desktop's own failure: no message
+  const brevar::HelpOutcome help = session_.OpenHelp();
+  if (help.openedByDesktop || help.page.empty()) return;  // no page: the desktop's failure, no message
   Pan_M->setVisible(false);
   DBview->hide();
   imgPic->hide();
@@ -19,5 +16,5 @@ void TfrmMain::ToolButton10Click() {
   itemtitle->setText(QStringLiteral("帮助"));
   Pan_web->setVisible(true);
   WebBrowser->setVisible(true);
-  WebBrowser->Navigate(QString::fromStdString(page.string()));
+  WebBrowser->Navigate(QString::fromStdString(help.page.string()));
 }

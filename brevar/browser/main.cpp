@@ -1,7 +1,12 @@
 // brevar: the handbook browser. One window per application folder: a second
 // start on the same folder brings the running window to the front and ends
 // (its start-up would empty the visit history under the first window);
-// another folder (another user's, the other edition) runs side by side.
+// another folder (another user's) runs side by side, and so does the other
+// edition on the same folder.
+//
+// The second edition, brevar2, is this file built with
+// BREVAR_SECOND_EDITION=1: no "常用公式计算" on the menu bar, display kind
+// 95 starting the parts library, the result list read from result\.
 #include <QString>
 
 #include "files/files.h"
@@ -10,17 +15,26 @@
 #include "ui/ui.h"
 #include "web/pageview.h"
 
+#ifndef BREVAR_SECOND_EDITION
+#define BREVAR_SECOND_EDITION 0
+#endif
+
+namespace {
+constexpr bool kSecondEdition = BREVAR_SECOND_EDITION != 0;
+}  // namespace
+
 int main(int argc, char** argv) {
   web::PrepareApplication();
   ui::Application app(argc, argv);
-  shell::SingleInstance guard(shell::FolderInstanceName(QStringLiteral("brevar"), files::AppFolder()));
+  shell::SingleInstance guard(shell::FolderInstanceName(kSecondEdition ? QStringLiteral("brevar2") : QStringLiteral("brevar"),
+                                                      files::AppFolder()));
   if (!guard.IsFirst()) {
     // A holder that does not answer is still running the folder: end anyway.
     guard.SignalFirst();
     return 0;
   }
   ui::SetupFonts();
-  TfrmMain frmMain;
+  TfrmMain frmMain(nullptr, kSecondEdition);
   const QList<QWidget*> others = CreateSecondaryWindows(&frmMain);
   (void)others;
   guard.Listen([&frmMain] {

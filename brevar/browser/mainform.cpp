@@ -24,10 +24,6 @@
 #include "ui/treecaptions.h"
 #include "ui/ui.h"
 
-#ifndef BREVAR_SECOND_EDITION
-#define BREVAR_SECOND_EDITION 0
-#endif
-
 namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -139,8 +135,8 @@ QPixmap DefaultAttachedPicture() {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent)
-    : QMainWindow(parent), session_(BREVAR_SECOND_EDITION), query_(BREVAR_SECOND_EDITION) {
+TfrmMain::TfrmMain(QWidget* parent, bool secondEdition)
+    : QMainWindow(parent), session_(secondEdition), query_(secondEdition) {
   setObjectName("frmMain");
   setWindowTitle(U("Norvane（软件版）2008"));
   QFont f(U("MS Sans Serif"));
@@ -150,6 +146,7 @@ TfrmMain::TfrmMain(QWidget* parent)
   BuildTopicDisplay();
   BuildListsAndHistory();
   BuildQueryWindows();
+  BuildViewersAndTools();
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
@@ -626,22 +623,22 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::ApplyDragCursor(const std::optional<brevar::DragCursor>& cursor) {
-  if (!cursor) return;
-  const QByteArray bytes(cursor->bytes.data(), static_cast<qsizetype>(cursor->bytes.size()));
-  QPixmap pic;
-  pic.loadFromData(bytes, "CUR") || pic.loadFromData(bytes, "ICO");
-  if (pic.isNull()) return;
-  const QCursor c(pic, std::min(cursor->hotSpot.x, pic.width() - 1), std::min(cursor->hotSpot.y, pic.height() - 1));
-  setCursor(c);
-  imgPic->setCursor(c);
+  const std::optional<QCursor> c = MakeDragCursor(cursor);
+  if (!c) return;
+  setCursor(*c);
+  imgPic->setCursor(*c);
 }
 
 void TfrmMain::Button1Click() { FillDesignMenu(session_.DesignProgramNames()); }
 
 void TfrmMain::FillDesignMenu(const std::vector<std::string>& captions) {
   for (const std::string& caption : captions) {
-    QAction* a = NDsg->addAction(text::ToQ(caption));
+    // The caption shows the name as it is ("&" is no mnemonic); the item
+    // keeps the name it was made from, which MenuClik looks up.
+    QAction* a = NDsg->addAction(text::ToQ(caption).replace(QLatin1Char('&'), QLatin1String("&&")));
     a->setObjectName(QString("NDsgItem%1").arg(NDsg->actions().size()));
+    a->setData(QByteArray(caption.data(), static_cast<qsizetype>(caption.size())));
+    connect(a, &QAction::triggered, this, [this, a] { ui::Guarded([this, a] { MenuClik(a); }); });
   }
 }
 
@@ -673,7 +670,11 @@ void TfrmMain::PageControlChange() {
 
 void TfrmMain::FormClose() { session_.Close(); }
 
-void TfrmMain::RefreshNote() { DBMemo1->setPlainText(text::ToQ(session_.NoteText())); }
+void TfrmMain::RefreshNote() {
+  DBMemo1->setPlainText(text::ToQ(session_.NoteText()));
+  // The note window follows the same row.
+  if (frmMemo && frmMemo->isVisible()) frmMemo->FormShow();
+}
 
 void TfrmMain::Say(brevar::Message message) {
   if (message == brevar::Message::None) return;
@@ -759,7 +760,7 @@ QWidget* Shell(QWidget* owner, const char* name, const char* className, const ch
 }  // namespace
 
 QList<QWidget*> CreateSecondaryWindows(QWidget* owner) {
-  // The main window makes the query and result windows itself.
+  // The main window makes the query, result and viewer windows itself.
   auto* main = qobject_cast<TfrmMain*>(owner);
   auto made = [&](QWidget* w, const char* name, const char* className, const char* caption, int width,
                   int height) { return w ? w : Shell(owner, name, className, caption, width, height); };
@@ -768,9 +769,9 @@ QList<QWidget*> CreateSecondaryWindows(QWidget* owner) {
       made(main ? main->frmcxls : nullptr, "frmcxls", "Tfrmcxls", "查询结果", 976, 618),
       made(main ? main->frm_find : nullptr, "frm_find", "Tfrm_find", "数据查询", 450, 123),
       made(main ? main->frm_search : nullptr, "frm_search", "Tfrm_search", "数据搜索", 338, 155),
-      Shell(owner, "frmImage", "TfrmImage", "图形浏览", 800, 600),
-      Shell(owner, "frmMemo", "TfrmMemo", "备注", 696, 480),
-      Shell(owner, "frmabout", "Tfrmabout", "关于", 507, 309),
+      made(main ? main->frmImage : nullptr, "frmImage", "TfrmImage", "图形浏览", 696, 472),
+      made(main ? main->frmMemo : nullptr, "frmMemo", "TfrmMemo", "备注", 696, 480),
+      made(main ? main->frmabout : nullptr, "frmabout", "Tfrmabout", "关于", 507, 309),
       Shell(owner, "frmDataSelect", "TfrmDataSelect", "选择数据源", 500, 400),
       Shell(owner, "frmAddNewClass", "TfrmAddNewClass", "子类名称", 320, 120),
   };

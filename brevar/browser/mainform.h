@@ -29,13 +29,17 @@
 #include "session.h"
 #include "topic.h"
 #include "treemodel.h"
+#include "viewerforms.h"
 #include "web/findbar.h"
 #include "web/pageview.h"
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
  public:
-  explicit TfrmMain(QWidget* parent = nullptr);
+  // The second edition has no "常用公式计算" on its menu bar, starts the
+  // parts library for display kind 95 and reads the result list from
+  // result\cx_jl.db.
+  explicit TfrmMain(QWidget* parent = nullptr, bool secondEdition = false);
   ~TfrmMain() override;
 
   // The program's state, tables and decisions; the handlers below read
@@ -64,6 +68,31 @@ class TfrmMain : public QMainWindow {
 
   // Builds the design-program menu from vt89.DB.
   void Button1Click();
+  // An item of the design-program menu (tools.cpp).
+  void MenuClik(QAction* item);
+  void N4Click();   // "常用公式计算"
+  void N44Click();  // "常用英汉词汇"
+  void ToolButton11Click();  // "手册在线"
+  void N40Click();  // "关于"
+  void N12Click();  // "工具栏"
+  void N13Click();  // "导航器"
+  void SpeedButton1Click();
+  // Viewers and slideshow (tools.cpp).
+  void Image1DblClick();
+  void DBImage1DblClick();
+  void imgPicDblClick();
+  void DBMemo1DblClick();
+  void imgPicMouseDown(Qt::MouseButton button, QPoint pos);
+  void imgPicMouseMove(QPoint pos);
+  void imgPicMouseUp();
+  void Timer1Timer();
+  void N36Click();  // "快速播放"
+  void N37Click();  // "中速播放"
+  void N43Click();  // "慢速播放"
+  void N48Click();  // "停止" / "启动"
+  TfrmImage* frmImage = nullptr;
+  TfrmMemo* frmMemo = nullptr;
+  Tfrmabout* frmabout = nullptr;
   // "帮助" on the tool bar and in the menu (help.cpp): the help file through
   // the desktop, else the help page in the content area.
   void ToolButton10Click();
@@ -205,6 +234,15 @@ class TfrmMain : public QMainWindow {
   brevar::BrowserSession session_;
   // Data query and results (results.cpp).
   void BuildQueryWindows();
+  // Viewers, tools menu, view toggles (tools.cpp).
+  void BuildViewersAndTools();
+  void ShowViewer(int source);
+  void ShowSlideshowState();
+  void ShowViewState();
+  void ShowUnreachableSite();
+  brevar::viewer::DragRule imgPicDrag_;
+  QTimer* siteTimer_ = nullptr;
+  bool sitePending_ = false;
   brevar::query::QuerySession query_;
   CatalogueTreeModel* model_ = nullptr;
   bool shownOnce_ = false;

@@ -98,6 +98,7 @@ StartUpResult BrowserSession::StartUp(const fs::path& appFolder) {
 void BrowserSession::OpenFolders(const fs::path& appFolder) {
   appFolder_ = appFolder;
   dbFolder_ = files::Resolve(appFolder_, "database");
+  slideshow_.SetFolder(files::Resolve(appFolder_, "ad"));
   Query1_.SetDatabase(dbFolder_);
   Q_Tree_.SetDatabase(dbFolder_);
   QF_tree_.SetDatabase(dbFolder_);
@@ -556,10 +557,9 @@ std::optional<std::string> BrowserSession::ExtractTopicPicture() {
   return bytes;
 }
 
-ProgramOutcome BrowserSession::StartTopicProgram(int kind) {
+ProgramOutcome BrowserSession::Start(topic::ProgramStart start) {
   ProgramOutcome outcome;
-  outcome.start = topic::ProgramFor(kind, topic_, appFolder_, secondEdition_);
-  if (!outcome.start) return outcome;
+  outcome.start = std::move(start);
   lastProgramStart_ = outcome.start;
   try {
     outcome.started = !outcome.start->program.empty() && StartProgram &&
@@ -571,12 +571,104 @@ ProgramOutcome BrowserSession::StartTopicProgram(int kind) {
   return outcome;
 }
 
+ProgramOutcome BrowserSession::StartTopicProgram(int kind) {
+  std::optional<topic::ProgramStart> start = topic::ProgramFor(kind, topic_, appFolder_, secondEdition_);
+  if (!start) return {};
+  return Start(std::move(*start));
+}
+
+ProgramOutcome BrowserSession::StartMenuProgram(MenuProgram which) {
+  topic::ProgramStart start;
+  if (which == MenuProgram::Calculator) {
+    if (!CalculatorMenuShown()) return {};
+    start.program = "calvex.exe";
+    start.workingFolder = files::Resolve(appFolder_, "Gontra");
+  } else {
+    start.program = "lexdor.exe";
+    start.workingFolder = files::Resolve(appFolder_, "\xe5\xad\x97\xe5\x85\xb8");  // 字典
+  }
+  return Start(std::move(start));
+}
+
+ProgramOutcome BrowserSession::StartDesignProgram(std::string_view name) {
+  if (!MenuDsg_.Active()) MenuDsg_.Open(dbFolder_, "vt89");
+  const int cname = MenuDsg_.FindField("CName");
+  const int ctable = MenuDsg_.FindField("CTable");
+  const int epath = MenuDsg_.FindField("EPath");
+  for (MenuDsg_.First(); !MenuDsg_.Eof(); MenuDsg_.Next()) {
+    const std::string rowName = cname >= 0 ? MenuDsg_.Fields(cname).AsString() : std::string();
+    if (!rowName.starts_with(name)) continue;
+    topic::ProgramStart start;
+    start.reportFailure = true;
+    const std::string program = ctable >= 0 ? MenuDsg_.Fields(ctable).AsString() : std::string();
+    const std::string folder = epath >= 0 ? MenuDsg_.Fields(epath).AsString() : std::string();
+    // Names from the table with path parts, and folders that climb out of
+    // the application folder, give a start that cannot succeed.
+    start.workingFolder = appFolder_;
+    if (folder.find("..") == std::string::npos) {
+      if (!folder.empty()) start.workingFolder = files::ResolveGbk(appFolder_, folder);
+      if (files::IsSafeName(program)) start.program = files::GbkToPath(program);
+    }
+    return Start(std::move(start));
+  }
+  return {};
+}
+
+OnlineSite BrowserSession::Online() const {
+  OnlineSite site;
+  // A name under the reserved ".example" domain: the sample maker has no
+  // site, and the page view must show what happens without one.
+  site.address = "http://www.norvane.example/";
+  site.timeoutMs = 15000;
+  site.unreachablePage =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>手册在线</title></head>"
+      "<body style=\"font-family:sans-serif;margin:2em\"><h3>无法连接到手册网站</h3>"
+      "<p>" + site.address + " 现在无法访问。请检查网络连接后再试。</p>"
+      "<p>手册的全部内容都在本机上，不联网也可以使用。</p></body></html>";
+  return site;
+}
+
+AboutContent BrowserSession::About() const {
+  AboutContent about;
+  std::error_code ec;
+  const fs::path picture = files::Resolve(appFolder_, "Cover\\about.bmp");
+  if (fs::is_regular_file(picture, ec)) about.picture = picture;
+  const fs::path text = files::Resolve(appFolder_, "about.txt");
+  if (fs::is_regular_file(text, ec)) {
+    try {
+      about.text = files::ReadFile(text);
+    } catch (const std::exception&) {
+      // an unreadable file leaves the built-in text
+    }
+  }
+  return about;
+}
+
+std::optional<fs::path> BrowserSession::NextSlide() { return slideshow_.Draw(); }
+
+const viewer::ViewState& BrowserSession::ToggleToolbar() { return view_ = viewer::ToggleToolbar(view_); }
+const viewer::ViewState& BrowserSession::ToggleNavigator() { return view_ = viewer::ToggleNavigator(view_); }
+const viewer::ViewState& BrowserSession::PressNavigatorStrip() {
+  return view_ = viewer::PressNavigatorStrip(view_);
+}
+
 fs::path BrowserSession::HelpFile() const { return files::Resolve(appFolder_, "help.chm"); }
 
 fs::path BrowserSession::HelpPage() const {
   const fs::path page = files::Resolve(appFolder_, "help.html");
   std::error_code ec;
   return fs::is_regular_file(page, ec) ? page : fs::path();
+}
+
+HelpOutcome BrowserSession::OpenHelp() {
+  HelpOutcome outcome;
+  try {
+    outcome.openedByDesktop = OpenDocument && OpenDocument(HelpFile());
+  } catch (const std::exception&) {
+    outcome.openedByDesktop = false;
+  }
+  if (!outcome.openedByDesktop) outcome.page = HelpPage();
+  return outcome;
 }
 
 }  // namespace brevar

@@ -23,6 +23,7 @@
 #include "paradox/paradox.h"
 #include "store/backup_file.h"
 #include "topic.h"
+#include "viewers.h"
 
 namespace brevar {
 
@@ -123,6 +124,33 @@ struct ProgramOutcome {
   std::optional<topic::ProgramStart> start;  // absent when the kind starts nothing
   bool started = false;
   Message message = Message::None;
+};
+
+// The programs of the menu bar: "常用公式计算" and "常用英汉词汇".
+enum class MenuProgram { Calculator, Dictionary };
+
+// "帮助": the help file taken by the desktop's program for it, or else the
+// help page to show in the content area (empty: there is none, and the
+// desktop's failure is all the reader sees).
+struct HelpOutcome {
+  bool openedByDesktop = false;
+  fs::path page;
+};
+
+// "手册在线": the maker's address, shown as the title and loaded in the
+// page view; when it does not answer (no network) within timeoutMs, or
+// fails, the page view shows the plain page unreachablePage (UTF-8 HTML).
+struct OnlineSite {
+  std::string address;  // GBK, also the title bar's text
+  std::string unreachablePage;
+  int timeoutMs = 0;
+};
+
+// The about box's picture and text when the application folder has them;
+// absent parts keep the box's built-in picture or text.
+struct AboutContent {
+  std::optional<fs::path> picture;  // Cover\about.bmp
+  std::optional<std::string> text;  // about.txt (GBK)
 };
 
 class BrowserSession {
@@ -259,6 +287,45 @@ class BrowserSession {
   // the content area (empty when it is missing).
   fs::path HelpFile() const;
   fs::path HelpPage() const;
+  // "帮助" on the tool bar and in the menu: the help file through
+  // OpenDocument, else the help page.
+  HelpOutcome OpenHelp();
+  // Opens a document with the desktop's program for its type; false when
+  // none takes it. Set by the window (the shell); unset, nothing opens.
+  std::function<bool(const fs::path& document)> OpenDocument;
+
+  // --- Tools menu, about box, slideshow, view ---------------------------------------
+  // Whether this build is the second edition: no "常用公式计算" on the menu
+  // bar, display kind 95 starts the parts library "dorvix" in Feldmar, and
+  // the result list reads result\cx_jl.db.
+  bool secondEdition() const { return secondEdition_; }
+  bool CalculatorMenuShown() const { return !secondEdition_; }
+  // "常用公式计算" (first edition only) and "常用英汉词汇": the program
+  // started in its folder; no message when it cannot start.
+  ProgramOutcome StartMenuProgram(MenuProgram which);
+  // An item of "常用设计计算程序", found by the CName (GBK) its caption was
+  // made from: the first row of vt89.DB whose CName begins with it, its
+  // CTable started in its EPath (relative paths under the application
+  // folder). ProgramNotInstalled when it cannot start; nothing when no row
+  // matches. vt89.DB stays open afterwards.
+  ProgramOutcome StartDesignProgram(std::string_view name);
+  // "手册在线".
+  OnlineSite Online() const;
+  // The about box's files.
+  AboutContent About() const;
+  // The drag cursor hmove.cur, read again (the picture viewer loads it each
+  // time it opens); nullopt when it is missing or no cursor.
+  std::optional<DragCursor> ReadDragCursor() const;
+  // The cover slideshow's menu and draw (pictures in ad\).
+  viewer::Slideshow& slideshow() { return slideshow_; }
+  // A tick of Timer1: the next picture for the cover, nullopt when ad\ has
+  // none (the cover stays as it is).
+  std::optional<fs::path> NextSlide();
+  // "视图": "工具栏", "导航器" and the narrow strip's button.
+  const viewer::ViewState& view() const { return view_; }
+  const viewer::ViewState& ToggleToolbar();
+  const viewer::ViewState& ToggleNavigator();
+  const viewer::ViewState& PressNavigatorStrip();
 
   // --- State ----------------------------------------------------------------------
   const fs::path& appFolder() const { return appFolder_; }
@@ -289,7 +356,9 @@ class BrowserSession {
 
  private:
   void OpenFolders(const fs::path& appFolder);
-  std::optional<DragCursor> ReadDragCursor() const;
+  // Starts a program; the outcome says whether it started, with the
+  // message when a failure is reported.
+  ProgramOutcome Start(topic::ProgramStart start);
   void EmptyHistory();
   void OpenStartTables();
   void ReadTitleFile(StartUpResult& result);
@@ -316,6 +385,8 @@ class BrowserSession {
   bool listsReadOnly_ = false;
   fs::path coverFile_;
   std::optional<topic::ProgramStart> lastProgramStart_;
+  viewer::Slideshow slideshow_;
+  viewer::ViewState view_;
 
   // The engine every table of the session is opened through: its password
   // list and whether writes wait for the disk.

@@ -95,6 +95,7 @@ void TfrmMain::BuildTopicDisplay() {
   session_.StartProgram = [](const std::filesystem::path& program, const std::filesystem::path& folder) {
     return shell::StartProgram(program, folder);
   };
+  session_.OpenDocument = [](const std::filesystem::path& document) { return shell::OpenDocument(document); };
 }
 
 void TfrmMain::PageControl1Change() {

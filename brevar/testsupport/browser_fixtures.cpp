@@ -109,6 +109,7 @@ void BuildTopicFolder(HandbookFolder& f, const PictureMaker& pictures) {
   f.Package("ii7.dat", {{"pic.jpg", Scrambled(pictures(kRed, 50, 40, "JPG"))},
                         {"att.bmp", Scrambled(pictures(kYellow, 12, 10, "BMP"))},
                         {"wide.bmp", Scrambled(pictures(kYellow, 1600, 10, "BMP"))},
+                        {"widepic.jpg", Scrambled(pictures(kRed, 1600, 10, "JPG"))},
                         {"broken.jpg", Scrambled("no picture here")}});
   f.Package("mm7.dat", {{"page.mht", SavedPage(pictures)}});
   f.Package("hh88.dat", {});

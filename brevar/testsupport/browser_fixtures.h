@@ -24,7 +24,8 @@ void BuildStartUpFolder(HandbookFolder& f, bool withBook2 = true,
 void BuildListsFolder(HandbookFolder& f);
 
 // One book (key "7") whose packages hold a picture (pic, red 50 x 40), an
-// attached picture (att, yellow 12 x 10), a wide one (wide, 1600 x 10), an
+// attached picture (att, yellow 12 x 10), a wide one (wide, 1600 x 10), a
+// wide picture topic (widepic, red 1600 x 10), an
 // undecodable picture (broken), two data tables (plain; withpic with a
 // picture column, green 30 x 20, and a memo), a damaged table (bad), title
 // files (plain, long) and a page; the user catalogue's folders with a

@@ -163,6 +163,13 @@ void PageView::Navigate(const QString& pathOrUrl) {
   engine_->Load(view_, QUrl::fromLocalFile(info.absoluteFilePath()));
 }
 
+void PageView::ShowHtml(const QString& html) {
+  location_.clear();
+  missing_ = false;
+  if (!EnsureView()) return;
+  engine_->SetHtml(view_, html);
+}
+
 bool PageView::FindText(const QString& text, bool backward, std::function<void(int active, int count)> done) {
   if (!engine_ || !view_) return false;
   engine_->FindText(view_, text, backward, std::move(done));

@@ -42,6 +42,10 @@ class PageView : public QWidget {
   // page that says so.
   void Navigate(const QString& pathOrUrl);
 
+  // Shows a page made of the given HTML text (a plain page of the
+  // program's own, such as a notice that an address cannot be reached).
+  void ShowHtml(const QString& html);
+
   // The engine's view, or null before the first page (and when the engine's
   // module cannot be loaded).
   QWidget* view() const { return view_; }
