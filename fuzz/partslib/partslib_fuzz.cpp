@@ -1,13 +1,14 @@
 // Reads arbitrary bytes as the parts library's family list and as a part
-// table, and filters the table by a text taken from the first bytes. Every
-// row must come out as long as the title line, and the filter must give
-// rows of the table in order.
+// table (or refuses them as broken CSV), and filters the table by a text
+// taken from the first bytes. Every row must come out as long as the title
+// line, and the filter must give rows of the table in order.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "partslib.h"
+#include "text/csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -16,9 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view query = all.substr(1, qlen);
   const std::string_view file = all.substr(1 + qlen);
 
-  for (const partslib::Family& f : partslib::ParseFamilies(file))
-    if (f.file.empty() || f.file.find_first_of("/\\") != std::string::npos) std::abort();
-  const partslib::Table t = partslib::ParseTable(file);
+  partslib::Table t;
+  try {
+    for (const partslib::Family& f : partslib::ParseFamilies(file))
+      if (f.file.empty() || f.file.find_first_of("/\\") != std::string::npos) std::abort();
+    t = partslib::ParseTable(file);
+  } catch (const text::CsvError&) {
+    return 0;  // a file that breaks the format is refused
+  }
   for (const auto& row : t.rows)
     if (row.size() != t.titles.size()) std::abort();
   int last = -1;

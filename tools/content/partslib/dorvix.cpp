@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "partslib.h"
+#include "text/csv.h"
 
 namespace {
 
@@ -25,7 +26,13 @@ int main(int argc, char** argv) {
   // The parts beside the program, whatever folder it was started in.
   const std::filesystem::path folder =
       std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "parts";
-  const std::vector<partslib::Family> families = partslib::ReadFamilies(folder);
+  std::vector<partslib::Family> families;
+  QString failure;  // a data file that is not readable CSV, shown instead of its table
+  try {
+    families = partslib::ReadFamilies(folder);
+  } catch (const text::CsvError& e) {
+    failure = QString::fromUtf8("parts.csv 有误：%1").arg(QString::fromUtf8(e.what()));
+  }
 
   QWidget w;
   w.setObjectName("frmParts");
@@ -57,7 +64,10 @@ int main(int argc, char** argv) {
   grid->verticalHeader()->hide();
   rv->addWidget(grid, 1);
   split->setSizes({240, 720});
-  if (families.empty()) caption->setText(QString::fromUtf8("没有找到标准件数据（parts\\parts.csv）"));
+  if (!failure.isEmpty())
+    caption->setText(failure);
+  else if (families.empty())
+    caption->setText(QString::fromUtf8("没有找到标准件数据（parts\\parts.csv）"));
 
   partslib::Table table;
   auto fill = [&] {
@@ -77,8 +87,13 @@ int main(int argc, char** argv) {
   QObject::connect(list, &QListWidget::currentRowChanged, [&](int row) {
     if (row < 0 || row >= static_cast<int>(families.size())) return;
     const partslib::Family& f = families[static_cast<size_t>(row)];
-    table = partslib::ReadTable(folder, f.file);
-    caption->setText(Q(f.title) + "  " + Q(f.standard));
+    try {
+      table = partslib::ReadTable(folder, f.file);
+      caption->setText(Q(f.title) + "  " + Q(f.standard));
+    } catch (const text::CsvError& e) {
+      table = {};
+      caption->setText(QString::fromUtf8("%1.csv 有误：%2").arg(Q(f.file), QString::fromUtf8(e.what())));
+    }
     fill();
   });
   QObject::connect(filter, &QLineEdit::textChanged, [&] { fill(); });

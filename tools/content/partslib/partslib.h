@@ -22,12 +22,10 @@ struct Table {
   std::vector<std::vector<std::string>> rows;  // each as long as titles
 };
 
-// The families and a table from the bytes of their files.
+// The families and a table from the bytes of their files, read as CSV
+// (text::ParseCsv); a file that breaks the format throws text::CsvError.
 std::vector<Family> ParseFamilies(std::string_view bytes);
 Table ParseTable(std::string_view bytes);
-// Splits one CSV line (no quoted fields with line breaks; "" inside quotes
-// is a quote).
-std::vector<std::string> SplitCsvLine(std::string_view line);
 // The families of parts.csv in folder; empty when it is missing. Families
 // whose name has path parts are left out.
 std::vector<Family> ReadFamilies(const std::filesystem::path& folder);

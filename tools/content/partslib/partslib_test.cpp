@@ -4,23 +4,26 @@
 #include <fstream>
 
 #include "partslib.h"
+#include "text/csv.h"
 #include "testsupport/temp_folder.h"
 
 using namespace partslib;
 namespace fs = std::filesystem;
 
-TEST(PartsLibrary, CsvLines) {
-  struct Case {
-    const char* line;
-    std::vector<std::string> cells;
-  };
-  const Case cases[] = {
-      {"M3,0.5,5.5", {"M3", "0.5", "5.5"}},
-      {"a,,c,", {"a", "", "c", ""}},
-      {"\"M8×1, 细牙\",\"说\"\"明\"", {"M8×1, 细牙", "说\"明"}},
-      {"", {""}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(SplitCsvLine(c.line), c.cells) << c.line;
+// The files are CSV as every source of the suite: quoted fields keep their
+// commas and doubled quotes; a broken file is an error naming its line.
+TEST(PartsLibrary, TablesAreReadAsCsv) {
+  const Table t = ParseTable("规格,说明\r\n\"M8×1, 细牙\",\"说\"\"明\"\r\nM3,\r\n");
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(t.rows[0], (std::vector<std::string>{"M8×1, 细牙", "说\"明"}));
+  EXPECT_EQ(t.rows[1], (std::vector<std::string>{"M3", ""}));
+  try {
+    ParseTable("规格,说明\nM3,\"open\n");
+    FAIL() << "an open quote was accepted";
+  } catch (const text::CsvError& e) {
+    EXPECT_EQ(e.Line(), 2);
+  }
+  EXPECT_THROW(ParseFamilies("file,title\nljls,\"六角\"头\n"), text::CsvError);
 }
 
 TEST(PartsLibrary, FamiliesTablesAndFilter) {
