@@ -31,7 +31,9 @@
 //   (both backups, no journal) goes the same way.
 //
 // Leftover "*.tmp~" files of the user folder are copies never linked in;
-// they are removed.
+// they are removed. The table engine's own journal of a step table
+// ("<name>.db.jnl", a post the program died in) goes when the backup is
+// put back, since it describes the edited table.
 #include "calvex/authoring/combination.h"
 
 #include <fcntl.h>
@@ -377,6 +379,11 @@ void FinishRestore(const fs::path& userFolder, std::string_view gbkName) {
     fs::rename(from, to, ec);
     if (ec) throw StepFilesError(to.string() + ": " + ec.message());
   }
+  // A write of the table engine that the program died in belongs to the
+  // edited table, not to the backup now in its place.
+  fs::path engineJournal = StepDbFile(userFolder, gbkName);
+  engineJournal += ".jnl";
+  RemoveFile(engineJournal);
 }
 
 }  // namespace

@@ -271,6 +271,9 @@ ChangeStart CalculatorSession::BeginChange(const ChangeTarget& target) {
     s.message = text::G("此文件已被损坏!");
     return s;
   }
+  // Opened once before the copy, so that a write the engine left
+  // unfinished is settled in the table and not copied into the backup.
+  OpenStepTable(name);
   CloseStepTable();
   editing_ = StepEditing::kNone;
   try {
