@@ -604,7 +604,12 @@ bool Tfzhgs::Prepare() {
     ButtonArea->resize(220, 60 * static_cast<int>(v.buttons.size()) + 60);
     Show(v);
   } catch (const std::exception& e) {
-    ui::ShowError(QString::fromStdString(e.what()));
+    // The window opens without steps and says in its remark area why;
+    // 返回 closes it.
+    Show(main_->Session().Combination());
+    DBMemo1->setPlainText(QStringLiteral("组合公式的步骤表不能打开：\n") + QString::fromStdString(e.what()));
+    DBMemo1->show();
+    LayoutWindow();
     return false;
   }
   LayoutWindow();

@@ -177,8 +177,9 @@ class Tfzhgs : public FormShell {
   PictureBox* DBImage1;
   QPlainTextEdit* DBMemo1;
 
-  // Prepares the window for the current combination name; false (and the
-  // error shown) when its step table cannot be read.
+  // Prepares the window for the current combination name; false when its
+  // step table cannot be read (the window then opens without steps and
+  // says why in its remark area).
   bool Prepare();
   void StepButtonClick(int index);
   void Button1Click();

@@ -165,7 +165,8 @@ void TjsForm1::EndChoice(const ChoiceEnd& end) {
     case ChoiceOpens::kCombination:
       if (auto* window = dynamic_cast<Tfzhgs*>(fzhgs)) {
         window->setWindowTitle(text::ToQ(end.windowCaption));
-        if (window->Prepare()) ShowModalCentred(window);
+        window->Prepare();
+        ShowModalCentred(window);
       }
       break;
     case ChoiceOpens::kMissingCombination:

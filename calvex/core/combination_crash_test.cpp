@@ -124,9 +124,9 @@ State Observe(const fs::path& app) {
     if (name.rfind('c', 0) == 0 || name.rfind("bf_", 0) == 0 || name.find(".tmp~") != std::string::npos ||
         name.rfind("zh.", 0) == 0)
       present.insert(name);
-  // The working table's own engine journal (a post killed in it) is
-  // settled when the designer opens it next.
-  present.erase("zh.db.jnl");
+  // The working table's own engine journal and new files (a post or an
+  // emptying killed in it) are settled when the designer opens it next.
+  for (const char* engineFile : {"zh.db.jnl", "zh.db.new", "zh.mb.new"}) present.erase(engineFile);
   }
   std::string extra, missing;
   for (const std::string& f : present)

@@ -422,7 +422,12 @@ ChangeEnd CalculatorSession::CloseChange() {
 // ---------------------------------------------------------------- the combination-formula window
 
 const CombinationView& CalculatorSession::OpenCombination() {
-  CloseCombination();
+  // A fresh window; the library-choice flag stays as the opening set it.
+  combination_ = {};
+  combinationSteps_.clear();
+  combinationScreen_ = {};
+  remembered_ = {};
+  combinationStepName.reset();
   const std::string& name = flags.currentCombinationName;
   files::CheckSafeName(name);
   engine_.AddPassword(kUserPassword);
@@ -451,9 +456,13 @@ const CombinationView& CalculatorSession::ShowCombinationStep(int index) {
   v.current = index;
   // Through the keypad as the main window would: 公式, then 自定义, the
   // step's formula typed and 〓 pressed, which lists its variables.
+  // The computation runs on the window's own screen: the main window's
+  // library-choice flag stays as the opening set it, for 保存 and 返回.
   TextScreen& screen = combinationScreen_;
+  const bool libraryChoice = flags.libraryChoice;
   SelectNumberMode();
   SelectExpressionMode(screen);
+  flags.libraryChoice = libraryChoice;
   screen.SetResultField(step.formula);
   PressEquals(KeypadMode::kExpression, ResultLabel::kEnterFormula, screen);
   for (int r = 1; r < kGridRows; ++r) {
