@@ -1,5 +1,6 @@
 #include "calvex/combination_forms.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
@@ -30,6 +31,8 @@ void CentreOnScreen(QWidget* w) {
 QPushButton* Button(const QString& caption, const char* name, QWidget* parent) {
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(QString::fromLatin1(name));
+  // Enter in a name or a grid cell presses no button of these windows.
+  b->setAutoDefault(false);
   return b;
 }
 
@@ -161,7 +164,7 @@ void StepPictureEditor::BitBtn4Click() {
 StepRemarkEditor::StepRemarkEditor(const char* formName, const QString& exportFilter, TjsForm1* main)
     : FormShell(formName, QStringLiteral("备注数据编辑"), main), main_(main) {
   setWindowFlag(Qt::Window);
-  resize(460, 380);
+  resize(480, 380);
   Button1 = Button(QStringLiteral("文件导入"), "Button1", this);
   Button2 = Button(QStringLiteral("导出文件"), "Button2", this);
   Button1->setGeometry(8, 8, 90, 26);
@@ -178,13 +181,13 @@ StepRemarkEditor::StepRemarkEditor(const char* formName, const QString& exportFi
   DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   GroupBox2 = new QGroupBox(QStringLiteral("显示控制"), this);
   GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-  GroupBox2->setGeometry(346, 64, 106, 90);
+  GroupBox2->setGeometry(346, 64, 126, 90);
   CheckBox1 = Check(QStringLiteral("允许加入TAB键"), "CheckBox1", GroupBox2, false);
   CheckBox2 = Check(QStringLiteral("允许自动换行"), "CheckBox2", GroupBox2, true);
-  CheckBox1->setGeometry(6, 24, 98, 24);
-  CheckBox2->setGeometry(6, 54, 98, 24);
+  CheckBox1->setGeometry(6, 24, 116, 24);
+  CheckBox2->setGeometry(6, 54, 116, 24);
   Button3 = Button(QStringLiteral("确定"), "Button3", this);
-  Button3->setGeometry(356, 340, 90, 28);
+  Button3->setGeometry(372, 340, 90, 28);
   OpenDialog1 = Dialog(this, "OpenDialog1", QStringLiteral("文本文件(*.txt)|*.txt|所有文件(*.*)|*.*"), false);
   SaveDialog1 = Dialog(this, "SaveDialog1", exportFilter, true);
   CheckBox1Click();
@@ -203,6 +206,7 @@ void StepRemarkEditor::Bind(int row) {
   const std::vector<Step> steps = main_->Session().Steps();
   DBMemo1->setPlainText(row >= 0 && row < static_cast<int>(steps.size()) ? text::ToQ(steps[row].remark)
                                                                          : QString());
+  DBMemo1->setFocus();
   CentreOnScreen(this);
 }
 
@@ -319,7 +323,7 @@ void StepGridWindow::PlaceOverMain() {
   DBGrid1->setGeometry(8, 72, w - 16, std::max(60, h - 72 - 74));
   Label2->setGeometry(8, h - 66, 50, 20);
   Label3->setGeometry(8, h - 46, w - 220, 20);
-  DBGrid1->setColumnWidth(0, std::max(120, (w - 40) / 4));
+  DBGrid1->setColumnWidth(0, std::max(160, (w - 40) / 3));
   DBGrid1->setColumnWidth(1, std::max(120, (w - 40) / 3));
   DBGrid1->setColumnWidth(2, 60);
 }
@@ -338,6 +342,7 @@ void StepGridWindow::Reload(int row) {
       combo->setEditable(true);
       combo->setObjectName(QStringLiteral("StepName%1").arg(r));
       for (const std::string& n : names_) combo->addItem(text::ToQ(n));
+      combo->view()->setMinimumWidth(320);
       DBGrid1->setCellWidget(r, 0, combo);
       connect(combo, &QComboBox::textActivated, this, [this, combo](const QString& t) {
         for (int i = 0; i < DBGrid1->rowCount(); ++i)
@@ -379,6 +384,10 @@ void StepGridWindow::DBGrid1CellClick(int row, int column) {
     pictureEditor->SetButtons(c.editorButtons);
     if (pictureEditor->isVisible()) pictureEditor->Bind(row);
   }
+  // The editors belong to the window that opened them, so that they take
+  // input while it is shown modally.
+  for (QWidget* editor : {static_cast<QWidget*>(pictureEditor), static_cast<QWidget*>(remarkEditor)})
+    if (editor && editor->parentWidget() != this) editor->setParent(this, editor->windowFlags());
   if (c.opens == StepClick::kPictureEditor && pictureEditor) {
     pictureEditor->Bind(row);
     pictureEditor->show();
@@ -532,7 +541,10 @@ Tfzhgs::Tfzhgs(TjsForm1* main) : FormShell("fzhgs", QString(), main), main_(main
   sggongshi->horizontalHeader()->hide();
   sggongshi->verticalHeader()->hide();
   for (int r = 0; r < kGridRows; ++r) sggongshi->setRowHeight(r, 25);
-  sggongshi->setColumnWidth(1, 600);
+  // 670 wide, column 1 600 of it: the names take what is left.
+  sggongshi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sggongshi->horizontalHeader()->setStretchLastSection(true);
+  sggongshi->setColumnWidth(0, 66);
   Button1 = Button(QStringLiteral("计算"), "Button1", this);
   Button4 = Button(QStringLiteral("保存"), "Button4", this);
   Button2 = Button(QStringLiteral("返回"), "Button2", this);
@@ -559,6 +571,11 @@ void Tfzhgs::LayoutWindow() {
   ScrollBox1->setGeometry(8, 8, 240, h - 16);
   Label1->setGeometry(260, 8, 300, 22);
   sggongshi->setGeometry(260, 34, 670, std::min(h - 90, kGridRows * 25 + 4));
+  // The names' column shows the caption "计算公式:" whole; the values take
+  // the rest (600 at the design font).
+  const int names = std::max(sggongshi->viewport()->width() - 600,
+                             sggongshi->fontMetrics().horizontalAdvance(QStringLiteral("计算公式:")) + 12);
+  sggongshi->setColumnWidth(0, names);
   Button1->setGeometry(260, h - 44, 90, 30);
   Button4->setGeometry(360, h - 44, 90, 30);
   Button2->setGeometry(460, h - 44, 90, 30);
