@@ -285,15 +285,6 @@ int MoveStepDown(paradox::Table& t, int row) {
   return row + 1;
 }
 
-int BitmapWidth(std::string_view p) {
-  if (p.size() < 26 || p[0] != 'B' || p[1] != 'M') return 0;
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
-  const std::uint32_t header = byte(14) | byte(15) << 8 | byte(16) << 16 | byte(17) << 24;
-  if (header == 12) return static_cast<int>(byte(18) | byte(19) << 8);
-  const std::int32_t w = static_cast<std::int32_t>(byte(18) | byte(19) << 8 | byte(20) << 16 | byte(21) << 24);
-  return w > 0 ? w : 0;
-}
-
 // ---------------------------------------------------------------- journal and backup
 
 namespace {
@@ -318,18 +309,8 @@ Journal ReadJournal(const fs::path& userFolder, std::string_view gbkName) {
   } catch (const std::exception&) {
     return j;
   }
-  const std::size_t nl = bytes.find('\n');
-  const std::string head = bytes.substr(0, nl);
   j.present = true;
-  if (head == "new") {
-    j.kind = JournalKind::kNew;
-  } else if (head == "rename" && nl != std::string::npos) {
-    j.kind = JournalKind::kRename;
-    j.newName = bytes.substr(nl + 1);
-    if (!j.newName.empty() && j.newName.back() == '\n') j.newName.pop_back();
-  } else {
-    j.kind = JournalKind::kRestore;
-  }
+  ParseJournal(bytes, j.kind, j.newName);
   return j;
 }
 
@@ -337,9 +318,7 @@ Journal ReadJournal(const fs::path& userFolder, std::string_view gbkName) {
 
 void WriteJournal(const fs::path& userFolder, std::string_view gbkName, JournalKind kind,
                   std::string_view gbkNewName, bool sync) {
-  std::string bytes = kind == JournalKind::kNew ? "new\n" : kind == JournalKind::kRestore ? "restore\n" : "rename\n";
-  if (kind == JournalKind::kRename) bytes += std::string(gbkNewName) + "\n";
-  WriteNewFile(JournalFile(userFolder, gbkName), bytes, sync, true);
+  WriteNewFile(JournalFile(userFolder, gbkName), EncodeJournal(kind, gbkNewName), sync, true);
 }
 
 void RemoveJournal(const fs::path& userFolder, std::string_view gbkName) {

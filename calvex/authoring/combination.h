@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "calvex/authoring/step_format.h"
+
 namespace paradox {
 class Engine;
 class Table;
@@ -94,9 +96,6 @@ void DeleteStep(paradox::Table& table, int row);
 int MoveStepUp(paradox::Table& table, int row);
 int MoveStepDown(paradox::Table& table, int row);
 
-// The width in pixels of a Windows bitmap file (0 for anything else).
-int BitmapWidth(std::string_view picture);
-
 // ---------------------------------------------------------------- the change journal
 //
 // Besides the backup bf_<name>.db/.MB a change writes "bf_<name>.do", a
@@ -104,7 +103,6 @@ int BitmapWidth(std::string_view picture);
 // "new" (a designed formula's step table is being copied in),
 // "restore" (the backup is being put back) or "rename" with the new name.
 // RecoverStepTables finishes or undoes what a killed program left.
-enum class JournalKind { kNew, kRestore, kRename };
 void WriteJournal(const std::filesystem::path& userFolder, std::string_view gbkName, JournalKind kind,
                   std::string_view gbkNewName, bool sync);
 void RemoveJournal(const std::filesystem::path& userFolder, std::string_view gbkName);

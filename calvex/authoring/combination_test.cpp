@@ -47,6 +47,36 @@ TEST(StepFiles, BitmapWidth) {
   EXPECT_EQ(BitmapWidth(std::string(60, 'x')), 0);
 }
 
+TEST(StepFiles, TheJournalReadsBackAndAnythingElseMeansRestore) {
+  struct Case {
+    std::string bytes;
+    JournalKind kind;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"new\n", JournalKind::kNew, ""},
+      {"restore\n", JournalKind::kRestore, ""},
+      {"rename\nB\n", JournalKind::kRename, "B"},
+      {"rename\n" + text::G("传动轴") + "\n", JournalKind::kRename, text::G("传动轴")},
+      {"rename\n", JournalKind::kRestore, ""},  // no name: nothing to rename to
+      {"rename", JournalKind::kRestore, ""},
+      {"", JournalKind::kRestore, ""},
+      {"garbage\nB\n", JournalKind::kRestore, ""},
+  };
+  for (const Case& c : cases) {
+    JournalKind kind = JournalKind::kNew;
+    std::string name = "x";
+    ParseJournal(c.bytes, kind, name);
+    EXPECT_EQ(kind, c.kind) << c.bytes;
+    EXPECT_EQ(name, c.name) << c.bytes;
+    JournalKind again = JournalKind::kNew;
+    std::string againName;
+    ParseJournal(EncodeJournal(kind, name), again, againName);
+    EXPECT_EQ(again, kind);
+    EXPECT_EQ(againName, name);
+  }
+}
+
 TEST(StepFiles, NamesThatCannotBeStepTables) {
   for (const char* bad : {"", "a/b", "a\\b", "..", "bf_x", "BF_x", "Bf_"}) EXPECT_FALSE(IsStepTableName(bad)) << bad;
   for (const char* good : {"zh", "bf", "b_f", "x.bf_", "轴"}) EXPECT_TRUE(IsStepTableName(text::G(good))) << good;
