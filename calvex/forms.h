@@ -37,13 +37,6 @@ class FormShell : public QDialog {
     explicit ClassName(QWidget* parent) : FormShell(formName, caption, parent) {}  \
   };
 
-CALVEX_FORM(Tfzhgssj, "fzhgssj", QString())
-CALVEX_FORM(Tmemo, "memo", QString())
-CALVEX_FORM(Tloadpicture, "loadpicture", QString())
-CALVEX_FORM(Tfzhgs, "fzhgs", QString())
-CALVEX_FORM(Tf_xgtp, "f_xgtp", QString())
-CALVEX_FORM(Tf_xgb, "f_xgb", QString())
-CALVEX_FORM(Tf_xgbzh, "f_xgbzh", QString())
 
 #undef CALVEX_FORM
 

@@ -18,6 +18,7 @@
 
 #include "calvex/picture/wh_image.h"
 #include "calvex/datagrid.h"
+#include "calvex/combination_forms.h"
 #include "calvex/forms.h"
 #include "calvex/fyhzdy.h"
 #include "calvex/records_forms.h"
@@ -610,13 +611,13 @@ ProgramWindows ProgramWindows::Create(const fs::path& appFolder) {
   ProgramWindows w;
   w.jsForm1 = std::make_unique<TjsForm1>(appFolder);
   QWidget* main = w.jsForm1.get();
+  TjsForm1* f = w.jsForm1.get();
   w.others = {new Tfrmshowbmp(main), new Tfrmpreview(main), new Tfrmgraphic(main),
               new Tfrmhis(main),     new Tfrmdetail(main),  new TPtForm(main),
-              new TForm2(w.jsForm1.get()), new Tfzhgssj(main),    new Tmemo(main),
-              new Tloadpicture(main), new Tfzhgs(main),     new Tftupian(main),
-              new Tfyhzdy(w.jsForm1.get()), new Tf_xgtp(main),     new Tf_xgb(main),
-              new Tf_xgbzh(main),    new Tfrmmemo(main)};
-  TjsForm1* f = w.jsForm1.get();
+              new TForm2(w.jsForm1.get()), new Tfzhgssj(f),    new Tmemo(f),
+              new Tloadpicture(f), new Tfzhgs(f),     new Tftupian(main),
+              new Tfyhzdy(w.jsForm1.get()), new Tf_xgtp(f),     new Tf_xgb(f),
+              new Tf_xgbzh(f),    new Tfrmmemo(main)};
   for (QWidget* other : w.others) {
     const QString name = other->objectName();
     if (auto* t = dynamic_cast<Tftupian*>(other)) {
@@ -634,6 +635,27 @@ ProgramWindows ProgramWindows::Create(const fs::path& appFolder) {
     if (name == QLatin1String("fzhgssj")) f->fzhgssj = static_cast<QDialog*>(other);
     if (name == QLatin1String("frmhis")) f->frmhis = static_cast<QDialog*>(other);
     if (name == QLatin1String("fyhzdy")) f->fyhzdy = static_cast<QDialog*>(other);
+    if (name == QLatin1String("f_xgb")) f->f_xgb = static_cast<QDialog*>(other);
+  }
+  // The step editors of the designer and of the change window.
+  auto find = [&](const char* name) {
+    for (QWidget* other : w.others)
+      if (other->objectName() == QLatin1String(name)) return other;
+    return static_cast<QWidget*>(nullptr);
+  };
+  if (auto* designer = dynamic_cast<StepGridWindow*>(find("fzhgssj"))) {
+    designer->pictureEditor = dynamic_cast<StepPictureEditor*>(find("loadpicture"));
+    designer->remarkEditor = dynamic_cast<StepRemarkEditor*>(find("memo"));
+  }
+  if (auto* change = dynamic_cast<StepGridWindow*>(find("f_xgb"))) {
+    change->pictureEditor = dynamic_cast<StepPictureEditor*>(find("f_xgtp"));
+    change->remarkEditor = dynamic_cast<StepRemarkEditor*>(find("f_xgbzh"));
+  }
+  for (const char* owner : {"fzhgssj", "f_xgb"}) {
+    auto* grid = dynamic_cast<StepGridWindow*>(find(owner));
+    if (!grid) continue;
+    if (grid->pictureEditor) grid->pictureEditor->grid = grid;
+    if (grid->remarkEditor) grid->remarkEditor->grid = grid;
   }
   return w;
 }

@@ -205,6 +205,13 @@ class TjsForm1 : public QWidget {
   void Button14Click();
   void Button21Click();
   void N1Click();
+  // Combination formulas: 修改 in the tree's popup menu, a designed
+  // formula's node, and the main window after the combination-formula
+  // window closed.
+  QAction* N2;
+  void N2Click();
+  void AddCombinationNode(const LibraryPlace& place);
+  void EndCombination();
   // A right click in the tree selects the node under the mouse and opens
   // the popup menu there.
   void TreeView1ContextPopup(const QPoint& at);
@@ -222,6 +229,7 @@ class TjsForm1 : public QWidget {
   QDialog* fzhgssj = nullptr;
   QDialog* frmhis = nullptr;
   QDialog* fyhzdy = nullptr;
+  QDialog* f_xgb = nullptr;
 
  protected:
   void showEvent(QShowEvent* e) override;

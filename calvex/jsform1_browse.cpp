@@ -15,6 +15,7 @@
 
 #include "calvex/picture/wh_image.h"
 #include "calvex/datagrid.h"
+#include "calvex/combination_forms.h"
 #include "calvex/forms.h"
 #include "text/qtext.h"
 #include "text/text.h"
@@ -156,11 +157,17 @@ void TjsForm1::EndChoice(const ChoiceEnd& end) {
   if (end.dataAreaCaption) Label7->setText(text::ToQ(*end.dataAreaCaption));
   switch (end.opens) {
     case ChoiceOpens::kDesigner:
-      ShowModalCentred(fzhgssj);
+      if (auto* designer = dynamic_cast<Tfzhgssj*>(fzhgssj)) {
+        designer->prepareNext = true;
+        designer->exec();
+      }
       break;
     case ChoiceOpens::kCombination:
-      if (fzhgs) fzhgs->setWindowTitle(text::ToQ(end.windowCaption));
-      ShowModalCentred(fzhgs);
+      if (auto* window = dynamic_cast<Tfzhgs*>(fzhgs)) {
+        window->setWindowTitle(text::ToQ(end.windowCaption));
+        window->Prepare();
+        ShowModalCentred(window);
+      }
       break;
     case ChoiceOpens::kMissingCombination:
       ui::Notice(this, text::ToQ(end.message));

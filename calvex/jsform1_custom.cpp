@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QTreeView>
 
+#include "calvex/combination_forms.h"
 #include "calvex/forms.h"
 #include "calvex/fyhzdy.h"
 #include "text/qtext.h"
@@ -52,10 +53,13 @@ void TjsForm1::BuildAuthoringControls() {
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   N1 = PopupMenu1->addAction(QStringLiteral("删除"));
   N1->setObjectName(QStringLiteral("N1"));
+  N2 = PopupMenu1->addAction(QStringLiteral("修改"));
+  N2->setObjectName(QStringLiteral("N2"));
   TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
 
   connect(Button21, &QPushButton::clicked, this, [this] { Button21Click(); });
   connect(N1, &QAction::triggered, this, [this] { N1Click(); });
+  connect(N2, &QAction::triggered, this, [this] { N2Click(); });
   connect(TreeView1, &QTreeView::customContextMenuRequested, this,
           [this](const QPoint& at) { TreeView1ContextPopup(at); });
 }
@@ -186,6 +190,52 @@ void TjsForm1::N1Click() {
   SetPictureStretch(true);
   DBGrid1->hide();
   Label7->setText(QStringLiteral("数  据  表  区"));
+}
+
+// ---------------------------------------------------------------- combination formulas
+
+void TjsForm1::AddCombinationNode(const LibraryPlace& place) {
+  StoreAnswer stored;
+  stored.outcome = StoreOutcome::kStored;
+  stored.index = place.index;
+  stored.parent = place.parent;
+  stored.childPosition = place.childPosition;
+  stored.name = place.name;
+  InsertTreeNode(stored);
+}
+
+void TjsForm1::N2Click() {
+  QStandardItem* item = TreeModel->itemFromIndex(TreeView1->currentIndex());
+  if (!item) return;
+  const ChangeTarget target = session_.FindChange(text::FromQ(item->text()));
+  if (!target.found) return ui::Warning(this, text::ToQ(target.refusal));
+  if (ui::MessageBox(this, text::ToQ(target.confirmCaption), text::ToQ(target.confirmText), ui::Buttons::OkCancel,
+                     ui::Icon::Question) != ui::Answer::Ok)
+    return;
+  const ChangeStart start = session_.BeginChange(target);
+  if (!start.opened) return ui::Notice(this, text::ToQ(start.message));
+  ShowDefaultPicture();
+  SetPictureStretch(true);
+  Label7->setText(QStringLiteral("数  据  表  区"));
+  auto* window = dynamic_cast<Tf_xgb*>(f_xgb);
+  if (!window) return;
+  window->Start(start);
+  window->exec();
+  // Closed by 确定, 取消 or its system button: the session keeps or puts back.
+  const ChangeEnd end = session_.CloseChange();
+  if (window->confirmed.renamed && window->confirmed.index >= 0 && window->confirmed.index < treeItems.size())
+    treeItems[window->confirmed.index]->setText(text::ToQ(window->confirmed.newName));
+  if (!end.message.empty()) ui::Notice(this, text::ToQ(end.message));
+}
+
+void TjsForm1::EndCombination() {
+  screen.SetResultField("");
+  screen.SetFormulaCell("");
+  for (int r = 1; r < kGridRows; ++r) {
+    screen.SetVariableCell(0, r, "");
+    screen.SetVariableCell(1, r, "");
+  }
+  button15Click();
 }
 
 }  // namespace calvex

@@ -10,6 +10,7 @@ int RunBrowseTest(int argc, char** argv);
 int RunKeypadTest(int argc, char** argv);
 int RunRecordsWindowTest(int argc, char** argv);
 int RunCustomFormulaTest(int argc, char** argv);
+int RunCombinationWindowTest(int argc, char** argv);
 
 int main(int argc, char** argv) {
   web::PrepareApplication();
@@ -20,5 +21,6 @@ int main(int argc, char** argv) {
   failures += RunKeypadTest(argc, argv);
   failures += RunRecordsWindowTest(argc, argv);
   failures += RunCustomFormulaTest(argc, argv);
+  failures += RunCombinationWindowTest(argc, argv);
   return failures;
 }

@@ -48,6 +48,14 @@ CalculatorSession::CalculatorSession(fs::path appFolder) : appFolder_(std::move(
   evaluator.degreeMode = true;
   keypad.ClearRegisters();
   LoadLibrary();
+  // A save, change or cancel of a combination formula that a crash
+  // interrupted is finished or undone by its journal and backup (see
+  // calvex/authoring/combination.cpp); the library decides which.
+  try {
+    recovered_ = RecoverStepTables(
+        UserFolder(), [this](std::string_view name) { return IsCombinationName(name); }, syncWrites_);
+  } catch (const std::exception&) {
+  }
   flags.currentPicturePath = FullPath("\\DATA\\" + DefaultPictureName());
   // A change to the record files that a crash interrupted is finished now;
   // when it cannot be, the next use of the records tries again and reports.

@@ -11,12 +11,14 @@
 // values; no message box is raised here. Text is GBK bytes.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "calvex/authoring/combination.h"
 #include "calvex/authoring/custom.h"
 #include "calvex/core/browse.h"
 #include "calvex/core/evaluator.h"
@@ -239,6 +241,113 @@ struct DeletionDone {
   bool stepFilesRefused = false;  // its name forms no path: no step table file was touched
 };
 
+
+// ---------------------------------------------------------------- combination formulas
+
+// The formula cell, the variable rows and the result field held as texts:
+// the combination-formula window computes its steps on one of these.
+class TextScreen : public FormulaScreen {
+ public:
+  std::string cells[2][kGridRows];
+  std::string result;
+  std::string FormulaCell() const override { return cells[1][0]; }
+  void SetFormulaCell(const std::string& text) override { cells[1][0] = text; }
+  std::string VariableCell(int column, int row) const override { return cells[column][row]; }
+  void SetVariableCell(int column, int row, const std::string& text) override { cells[column][row] = text; }
+  std::string ResultField() const override { return result; }
+  void SetResultField(const std::string& text) override { result = text; }
+};
+
+// Which window edits the open step table.
+enum class StepEditing { kNone, kDesigner, kChange };
+
+// A click on a cell of the step grid.
+struct StepClick {
+  enum Opens { kNothing, kRemarkEditor, kPictureEditor } opens = kNothing;
+  bool editorButtons = true;   // 载入, 另存为 and 清除 of the picture editor enabled
+  bool changed = false;        // the step took the library's formula or picture
+};
+
+// The library row a new or renamed combination formula has, and its node.
+struct LibraryPlace {
+  int index = -1;          // row, formula list entry and tree node
+  int parent = -1;         // the node's parent, -1 at the top level
+  int childPosition = -1;  // its place among the parent's children
+  std::string name;
+};
+
+// Saving a design (保存 of the designer).
+struct DesignSave {
+  enum Outcome { kSaved, kRefused, kFailed } outcome = kRefused;
+  std::string message;     // GBK; kRefused, kFailed
+  bool clearName = false;  // the name field is emptied
+  std::string error;       // kFailed: what failed (UTF-8)
+  LibraryPlace place;      // kSaved
+};
+
+// The formula that 修改 would change.
+struct ChangeTarget {
+  bool found = false;
+  int index = -1;
+  std::string name;
+  std::string refusal;         // not found: "此公式不能被修改!" (a warning)
+  std::string confirmCaption;  // "确认信息"
+  std::string confirmText;     // "真的要修改当前记录吗?"
+};
+
+// The change window about to open.
+struct ChangeStart {
+  bool opened = false;
+  std::string message;             // not opened: "此文件已被损坏!" or a file error (GBK)
+  std::string name;                // for Editxg
+  std::vector<std::string> names;  // the drop-down list of formula names
+};
+
+// 确定 of the change window.
+struct ChangeConfirm {
+  enum Outcome { kConfirmed, kRefused, kFailed } outcome = kRefused;
+  std::string message;     // GBK
+  bool clearName = false;  // Editxg is emptied
+  std::string error;       // kFailed (UTF-8)
+  bool renamed = false;    // the library row and its node carry newName
+  int index = -1;
+  std::string newName;
+};
+
+// The change window closed without 确定: the step table as it was before
+// 修改, or the message that the backup is missing.
+struct ChangeEnd {
+  bool restored = false;
+  std::string message;  // "文件已被损坏!" or a file error (GBK)
+};
+
+// The combination-formula window: step buttons, the variable grid
+// `sggongshi`, and the current step's picture and remark.
+struct CombinationView {
+  std::vector<std::string> buttons;  // captions: the steps' 公式名
+  std::vector<bool> enabled;         // per button
+  int current = 0;
+  bool calculateEnabled = false;     // 计算
+  std::string grid[2][kGridRows];    // row 0: the formula; then variables and the result row
+  int variableCount = 0;             // variable rows, with the result row once computed
+  bool memoShown = false;
+  std::string remark;
+  bool pictureShown = false;
+  std::string picture;               // the step's bitmap
+};
+
+// 计算 of the combination-formula window.
+struct CombinationCalculation {
+  bool done = false;
+  std::string message;  // "输入正确的变量值!" when a value is missing or refused
+  // The computation failed in the evaluator (a number that does not
+  // convert, an overflow): shown in the default error box.
+  std::optional<ArithmeticError> failure;
+};
+
+// The number of remembered values of the combination-formula window.
+inline constexpr int kRememberedValues = 100;
+
 class CalculatorSession {
  public:
   // Loads the formula list and the tree from the library table "\data\工程.db",
@@ -377,6 +486,63 @@ class CalculatorSession {
   std::filesystem::path DataFolder() const;
   PictureTarget ChoosePictureFile(const std::filesystem::path& chosen) const;
 
+  // ---------------------------------------------------------------- combination formulas
+  //
+  // The designer and the change window edit one step table at a time: the
+  // working table "zh" (PrepareDesign) or a formula's own (BeginChange).
+  // Rows are 0-based; every edit is posted at once.
+  StepEditing Editing() const { return editing_; }
+  // The drop-down list of the grid's first column: the 公式名 of every
+  // library row with a formula, in library order.
+  std::vector<std::string> StepFormulaNames() const;
+  // 新建组合公式: the working table (created when missing) opened and
+  // emptied, the picture memory cleared; returns the drop-down list.
+  std::vector<std::string> PrepareDesign();
+  std::vector<Step> Steps();
+  int InsertStep(int row);
+  int AppendStep();
+  void DeleteStep(int row);
+  int MoveStepUp(int row);
+  int MoveStepDown(int row);
+  void SetStepField(int row, StepColumn column, std::string_view value);
+  // A click on a cell: the library's formula (and picture) copied into the
+  // step, and which editor opens.
+  StepClick ClickStep(int row, StepColumn column);
+  // The picture editor: 载入 (a bitmap's bytes), 清除 and 确定.
+  void LoadStepPicture(int row, std::string_view bitmap);
+  void ClearStepPicture(int row);
+  void ConfirmPictureEditor();
+  // The remark editor's text (文件导入 and 确定).
+  void SetStepRemark(int row, std::string_view remark) { SetStepField(row, kStepRemark, remark); }
+  // 保存 of the designer; then CloseDesigner.
+  DesignSave SaveDesign(std::string_view name);
+  void CloseDesigner();
+  // 修改: the formula, the backup and the step table opened; 确定; closing
+  // without 确定.
+  ChangeTarget FindChange(std::string_view nodeText);
+  ChangeStart BeginChange(const ChangeTarget& target);
+  ChangeConfirm ConfirmChange(std::string_view newName);
+  ChangeEnd CloseChange();
+  // The combination-formula window on the current combination name: open
+  // (throws paradox::Error when the step table cannot be read), a step
+  // button, 计算 with the values typed in the variable rows 1 up, 保存,
+  // 返回.
+  const CombinationView& OpenCombination();
+  const CombinationView& ShowCombinationStep(int index);
+  CombinationCalculation CalculateCombinationStep(const std::vector<std::string>& values);
+  RecordSave SaveCombinationStep();
+  void CloseCombination();
+  const CombinationView& Combination() const { return combination_; }
+  const std::array<std::pair<std::string, std::string>, kRememberedValues>& RememberedValues() const {
+    return remembered_;
+  }
+  // What the last start finished or undid of interrupted combination
+  // changes (names, GBK).
+  const std::vector<std::string>& RecoveredStepTables() const { return recovered_; }
+  // Writes wait for the disk (on by default); tests that kill writers turn
+  // it off.
+  void SetSyncWrites(bool on);
+
  private:
   // The one place where the library table's password is registered.
   void OpenLibraryTable();
@@ -405,6 +571,30 @@ class CalculatorSession {
   } pending_;
 
   RecordBook records_{appFolder_, FullPath("")};
+  std::filesystem::path UserFolder() const;
+  void OpenStepTable(std::string_view name);
+  void CloseStepTable();
+  bool IsCombinationName(std::string_view name) const;
+  LibraryPlace PlaceOf(int index) const;
+
+  paradox::Table steps_{engine_};  // the step table the designer or the change window edits
+  StepEditing editing_ = StepEditing::kNone;
+  struct PictureMemory {
+    std::vector<bool> flags;  // per library row: its picture is not put in again
+    int last = -1;            // the library row whose picture was put in last
+    bool replaced = false;    // 载入 since then
+  } pictureMemory_;
+  struct OpenChange {
+    bool confirmed = false;
+    std::string oldName;
+  } change_;
+  CombinationView combination_;
+  std::vector<Step> combinationSteps_;
+  TextScreen combinationScreen_;
+  std::array<std::pair<std::string, std::string>, kRememberedValues> remembered_;
+  std::vector<std::string> recovered_;
+  bool syncWrites_ = true;
+
 };
 
 }  // namespace calvex

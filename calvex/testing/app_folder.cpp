@@ -198,4 +198,41 @@ CustomFolder& CustomFolder::StepTable(std::string_view name) {
   return *this;
 }
 
+void WriteStepTable(const fs::path& app, std::string_view utf8Name, const std::vector<Step>& steps) {
+  paradox::Engine engine;
+  engine.AddPassword(kUserPassword);
+  engine.SetSyncWrites(false);
+  const fs::path user = files::Resolve(app, "user");
+  fs::create_directories(user);
+  const std::string name = text::G(utf8Name);
+  paradox::Table::Create(engine, user, name, StepTableFields(), kUserPassword);
+  paradox::Table t(engine);
+  t.Open(user, name);
+  t.BeginBatch();
+  for (const Step& s : steps) {
+    t.Append();
+    if (!s.name.empty()) t.Fields(kStepName).SetString(text::G(s.name));
+    if (!s.formula.empty()) t.Fields(kStepFormula).SetString(text::G(s.formula));
+    if (!s.picture.empty()) t.Fields(kStepPicture).SetBytes(s.picture);
+    if (!s.remark.empty()) t.Fields(kStepRemark).SetString(text::G(s.remark));
+    t.Post();
+  }
+  t.CommitBatch();
+  t.Close();
+}
+
+std::vector<Step> ReadStepTable(const fs::path& app, std::string_view utf8Name) {
+  paradox::Engine engine;
+  engine.AddPassword(kUserPassword);
+  paradox::Table t(engine);
+  t.Open(files::Resolve(app, "user"), text::G(utf8Name));
+  std::vector<Step> steps = calvex::ReadSteps(t);
+  for (Step& s : steps) {
+    s.name = text::GbkToUtf8(s.name);
+    s.formula = text::GbkToUtf8(s.formula);
+    s.remark = text::GbkToUtf8(s.remark);
+  }
+  return steps;
+}
+
 }  // namespace calvex::testing

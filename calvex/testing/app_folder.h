@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "calvex/authoring/combination.h"
 #include "calvex/core/evaluator.h"
 #include "calvex/core/library.h"
 #include "paradox/paradox.h"
@@ -106,6 +107,14 @@ class CustomFolder : public AppFolder {
   // A step table "\user\" + name + ".db" (UTF-8 name) with its memo file.
   CustomFolder& StepTable(std::string_view name);
 };
+
+// A combination formula's step table "\user\" + name + ".db" with its
+// memo file, as the calculator writes it: the step table layout,
+// encrypted with the user tables' password (which is not left in any
+// engine). Names, formulas and remarks in UTF-8; pictures as bytes.
+void WriteStepTable(const std::filesystem::path& app, std::string_view utf8Name, const std::vector<Step>& steps);
+// The steps of a step table, texts in UTF-8.
+std::vector<Step> ReadStepTable(const std::filesystem::path& app, std::string_view utf8Name);
 
 // The formula cell, the variable rows and the result field in plain
 // strings, laid out as the main window's grid: the formula cell is

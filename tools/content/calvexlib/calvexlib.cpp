@@ -309,6 +309,31 @@ QImage Cylinder() {
   return img;
 }
 
+QImage Shaft() {
+  QImage img = Canvas(460, 260);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  Title(p, 460, QStringLiteral("传动轴的转矩与扭转切应力"));
+  p.setPen(QPen(Qt::black, 2));
+  p.setBrush(QColor(200, 200, 215));
+  p.drawRect(QRectF(70, 110, 320, 50));         // shaft
+  p.drawEllipse(QRectF(58, 110, 24, 50));       // end faces
+  p.drawEllipse(QRectF(378, 110, 24, 50));
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(Qt::red, 2.5));
+  p.drawArc(QRectF(30, 95, 60, 80), 60 * 16, 240 * 16);    // torque at each end
+  p.drawArc(QRectF(370, 95, 60, 80), -120 * 16, 240 * 16);
+  Arrow(p, QPointF(52, 172), QPointF(62, 174));
+  Arrow(p, QPointF(408, 98), QPointF(398, 96));
+  p.setPen(Qt::black);
+  Label(p, QPointF(20, 95), QStringLiteral("T"));
+  Label(p, QPointF(430, 95), QStringLiteral("T"));
+  Label(p, QPointF(200, 200), QStringLiteral("P, n"));
+  p.drawLine(QPointF(230, 110), QPointF(230, 160));
+  Label(p, QPointF(236, 140), QStringLiteral("d"));
+  return img;
+}
+
 QImage Sky(int w, int h, const QString& title, const QString& subtitle) {
   QImage img(w, h, QImage::Format_RGB32);
   QPainter p(&img);
@@ -347,6 +372,7 @@ void DrawPictures(const fs::path& dataDir, const fs::path& gontra) {
   WriteWh(dataDir, "齿轮.bmp", Gear());
   WriteWh(dataDir, "压缩弹簧.bmp", Spring());
   WriteWh(dataDir, "液压缸.bmp", Cylinder());
+  WriteWh(dataDir, "传动轴.bmp", Shaft());
   QByteArray about = Bmp(Sky(400, 200, QStringLiteral("Zentorix"), QStringLiteral("工程公式计算器")));
   files::WriteFileAtomic(gontra / "about.bmp", std::string_view(about.constData(), about.size()));
 }
@@ -574,6 +600,28 @@ void BuildLibrary(paradox::Engine& engine, const fs::path& sample, const fs::pat
   }
 }
 
+// The pictures of the installed combination formulas' steps (column 附图
+// of combinations.csv), taken from the drawn library pictures as the
+// designer takes a formula's picture into a step.
+void AddStepPictures(paradox::Engine& engine, const fs::path& sample, const fs::path& dataDir,
+                     const fs::path& userDir) {
+  engine.AddPassword(kUserPassword);
+  std::map<std::string, std::vector<std::string>> pictures;
+  for (const CsvRow& r : ReadCsv(sample / "combinations.csv")) pictures[r.at(0)].push_back(r.size() > 3 ? r.at(3) : "");
+  for (const auto& [name, column] : pictures) {
+    paradox::Table s(engine);
+    s.Open(userDir, G(name));
+    int row = 0;
+    for (s.First(); !s.Eof() && row < static_cast<int>(column.size()); s.Next(), ++row) {
+      if (column[row].empty()) continue;
+      s.Edit();
+      s.Fields(2).SetBytes(calvex::ReadWhFile(dataDir / GbkName(column[row] + ".wh")));
+      s.Post();
+    }
+    s.Close();
+  }
+}
+
 // ----------------------------------------------------------------- pages
 
 std::string Html(std::string_view s) {
@@ -729,6 +777,7 @@ int main(int argc, char** argv) {
     const std::vector<CsvRow> custom = ReadCsv(sample / "custom.csv");
     BuildLibrary(engine, sample, dataDir, userDir, formulas, custom);
     DrawPictures(dataDir, gontra);
+    AddStepPictures(engine, sample, dataDir, userDir);
     DrawCustomPictures(dataDir, custom);
     BuildDataTables(engine, sample, dataDir, pictureDir);
     BuildPages(htmlDir, formulas);

@@ -144,8 +144,17 @@ TEST_F(SampleLibrary, DataTablesAndStepTablesRead) {
     ++combinations;
     t.Open(Gontra("\\user\\"), n.name);
     EXPECT_GE(t.RecordCount(), 2) << text::GbkToUtf8(n.name);
-    for (t.First(); !t.Eof(); t.Next())
+    int pictures = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
       EXPECT_EQ(t.FieldByName(G("公式")).AsString(), formulaOf[t.FieldByName(G("公式名")).AsString()]);
+      // Every step says what it does; the pictures are bitmaps.
+      EXPECT_FALSE(t.FieldByName(G("备注")).AsString().empty());
+      const std::string picture = t.FieldByName(G("附图")).AsBytes();
+      if (picture.empty()) continue;
+      EXPECT_EQ(picture.substr(0, 2), "BM");
+      ++pictures;
+    }
+    EXPECT_GE(pictures, 1) << text::GbkToUtf8(n.name);
     t.Close();
   }
   EXPECT_GE(combinations, 3);
