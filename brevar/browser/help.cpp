@@ -6,6 +6,11 @@
 void TfrmMain::ToolButton10Click() {
   const brevar::HelpOutcome help = session_.OpenHelp();
   if (help.openedByDesktop || help.page.empty()) return;  // no page: the desktop's failure, no message
+  OwnPageLayout(QStringLiteral("帮助"));
+  WebBrowser->Navigate(QString::fromStdString(help.page.string()));
+}
+
+void TfrmMain::OwnPageLayout(const QString& title) {
   Pan_M->setVisible(false);
   DBview->hide();
   imgPic->hide();
@@ -13,8 +18,7 @@ void TfrmMain::ToolButton10Click() {
   Pan_foot->hide();
   SetContentPanelHeight(0);
   P_title->setVisible(true);
-  itemtitle->setText(QStringLiteral("帮助"));
+  itemtitle->setText(title);
   Pan_web->setVisible(true);
   WebBrowser->setVisible(true);
-  WebBrowser->Navigate(QString::fromStdString(help.page.string()));
 }

@@ -65,6 +65,9 @@ class TfrmMain : public QMainWindow {
   // Layout helpers: the title bar showing TopicTitle; the cover layout.
   void TitleBarOn();
   void CoverLayout();
+  // The content area given to the page view alone, under the title bar
+  // showing title (help and the maker's site).
+  void OwnPageLayout(const QString& title);
 
   // Builds the design-program menu from vt89.DB.
   void Button1Click();

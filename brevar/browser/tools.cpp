@@ -212,16 +212,7 @@ void TfrmMain::N44Click() {
 
 void TfrmMain::ToolButton11Click() {
   const brevar::OnlineSite site = session_.Online();
-  Pan_M->setVisible(false);
-  DBview->hide();
-  imgPic->hide();
-  img_cover->hide();
-  Pan_foot->hide();
-  SetContentPanelHeight(0);
-  P_title->setVisible(true);
-  itemtitle->setText(text::ToQ(site.address));
-  Pan_web->setVisible(true);
-  WebBrowser->setVisible(true);
+  OwnPageLayout(text::ToQ(site.address));
   sitePending_ = true;
   siteTimer_->start(site.timeoutMs);
   WebBrowser->Navigate(text::ToQ(site.address));

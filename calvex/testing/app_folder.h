@@ -15,6 +15,7 @@
 #include "calvex/authoring/combination.h"
 #include "calvex/core/evaluator.h"
 #include "calvex/core/library.h"
+#include "calvex/core/session.h"
 #include "paradox/paradox.h"
 #include "testsupport/temp_folder.h"
 
@@ -117,19 +118,7 @@ void WriteStepTable(const std::filesystem::path& app, std::string_view utf8Name,
 std::vector<Step> ReadStepTable(const std::filesystem::path& app, std::string_view utf8Name);
 
 // The formula cell, the variable rows and the result field in plain
-// strings, laid out as the main window's grid: the formula cell is
-// column 1 of row 0.
-class PlainScreen : public FormulaScreen {
- public:
-  std::string cells[2][kGridRows];
-  std::string result;
-
-  std::string FormulaCell() const override { return cells[1][0]; }
-  void SetFormulaCell(const std::string& text) override { cells[1][0] = text; }
-  std::string VariableCell(int column, int row) const override { return cells[column][row]; }
-  void SetVariableCell(int column, int row, const std::string& text) override { cells[column][row] = text; }
-  std::string ResultField() const override { return result; }
-  void SetResultField(const std::string& text) override { result = text; }
-};
+// strings, laid out as the main window's grid.
+using PlainScreen = calvex::TextScreen;
 
 }  // namespace calvex::testing
