@@ -48,10 +48,8 @@ class CellMatcher {
     }
     if (auto* d = std::get_if<double>(&v)) {
       if (!numeric_) return false;
-      // The shown text of a number (as "%.15g"), without printf's cost.
-      char buf[64];
-      auto r = std::to_chars(buf, buf + sizeof buf, *d, std::chars_format::general, 15);
-      return Occurs(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), t_);
+      char buf[dataset::kNumberTextSize];
+      return Occurs(std::string_view(buf, dataset::NumberText(*d, buf)), t_);
     }
     if (std::holds_alternative<bool>(v)) return Occurs(dataset::ValueText(v), t_);
     return false;
@@ -141,7 +139,13 @@ SearchResult QuerySession::SearchNext(const dataset::MemoryTable& table, std::st
   int row = currentRow < 0 ? 0 : currentRow;
   int from = currentRow < 0 ? 0 : lastHitColumn_ + 1;
   if (row >= rows) return r;
+  constexpr int kAhead = 4;  // rows fetched ahead: each row's values are an allocation of their own
+  const std::size_t rowBytes = static_cast<std::size_t>(fieldCount) * sizeof(dataset::Value);
   for (; row < rows; ++row, from = 0) {
+    if (row + kAhead < rows) {
+      const char* next = reinterpret_cast<const char*>(&table.value(table.sourceRow(row + kAhead), 0));
+      for (std::size_t b = 0; b < rowBytes; b += 64) __builtin_prefetch(next + b);
+    }
     const int source = table.sourceRow(row);
     for (int f = from < 0 ? 0 : from; f < fieldCount; ++f) {
       if (!Searchable(fields[static_cast<size_t>(f)])) continue;
