@@ -1,6 +1,7 @@
 #include "querywindows.h"
 
 #include <QCloseEvent>
+#include <QPrinter>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QShowEvent>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "print/print.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
 
@@ -451,7 +453,15 @@ void Tfrmcxls::BitBtn10Click() {
 void Tfrmcxls::BitBtn11Click() { Memo1->clear(); }
 
 void Tfrmcxls::BitBtn12Click() {
-  if (PrintLines) PrintLines(this, Lines(), Memo1->font());
+  // The program's printer (the system's default at first), the print
+  // dialog with its copies, then the lines as plain text in the text box's
+  // font, one printed line per line, in one job named after the window.
+  QPrinter& printer = print::ProgramPrinter(this, QString());
+  int copies = 1;
+  if (!print::AskPrint(this, printer, copies)) return;
+  const print::Outcome o = print::PrintLines(printer, ToGbkLines(Lines()), Memo1->font(), windowTitle(), copies);
+  if (o.status == print::Status::NothingToPrint) ui::Notice(this, o.message);
+  else if (!o.ok()) ui::Warning(this, o.message);
 }
 
 void Tfrmcxls::BitBtn3Click() {
