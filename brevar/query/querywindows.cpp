@@ -25,6 +25,15 @@ QFont SongFont(int pixelHeight = 0) {
   return f;
 }
 
+// The font of the boxes that show result texts: their columns are padded
+// by byte counts, which line up only where a Chinese character is exactly
+// two Latin ones wide, as in the fixed-pitch Song face.
+QFont ResultFont(int pixelHeight) {
+  QFont f(U("新宋体"));
+  f.setPixelSize(pixelHeight);
+  return f;
+}
+
 template <class W>
 W* Named(W* w, const char* name) {
   w->setObjectName(QString::fromLatin1(name));
@@ -238,7 +247,7 @@ Tfrm_cxjg::Tfrm_cxjg(QWidget* owner, QuerySession& session, std::function<std::s
   E_zt = Named(new QLineEdit(Panel3), "E_zt");
   E_zt->setGeometry(96, 54, 450, 24);
   Memo1 = Named(new QPlainTextEdit(left), "Memo1");
-  Memo1->setFont(SongFont(16));
+  Memo1->setFont(ResultFont(16));
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -312,6 +321,7 @@ Tfrmcxls::Tfrmcxls(QWidget* owner, QuerySession& session) : QDialog(owner, kResu
   DBMemo1 = Named(new QPlainTextEdit(left), "DBMemo1");
   DBMemo1->setReadOnly(true);
   DBMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  DBMemo1->setFont(ResultFont(12));
   lv->addWidget(DBGrid1, 1);
   lv->addWidget(bar);
   lv->addWidget(DBMemo1, 1);
@@ -324,6 +334,7 @@ Tfrmcxls::Tfrmcxls(QWidget* owner, QuerySession& session) : QDialog(owner, kResu
   Memo1 = Named(new QPlainTextEdit(middle), "Memo1");
   Memo1->setFixedWidth(311);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setFont(ResultFont(12));
   mh->addWidget(BitBtn2, 0, Qt::AlignVCenter);
   mh->addWidget(Memo1);
 

@@ -96,6 +96,7 @@ bool Guarded(const std::function<void()>& fn) {
 
 namespace {
 QStringList g_families;
+QStringList g_fixedFamilies;  // their monospaced faces
 
 // The application's fonts, first choice first. WenQuanYi Zen Hei draws every
 // character of GB 2312 and GBK; WenQuanYi Micro Hei, smaller, has empty
@@ -105,30 +106,41 @@ QStringList g_families;
 struct FontFile {
   const char* file;
   const char* family;
+  const char* fixedFamily;  // the collection's monospaced face
 };
 constexpr FontFile kFontFiles[] = {
-    {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", "WenQuanYi Zen Hei"},
-    {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "WenQuanYi Micro Hei"},
+    {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", "WenQuanYi Zen Hei", "WenQuanYi Zen Hei Mono"},
+    {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "WenQuanYi Micro Hei", "WenQuanYi Micro Hei Mono"},
 };
 }  // namespace
 
 void SetupFonts() {
   g_families.clear();
+  g_fixedFamilies.clear();
   for (const FontFile& font : kFontFiles) {
     const QString file = QString::fromUtf8(font.file);
     const QString wanted = QString::fromUtf8(font.family);
+    const QString fixed = QString::fromUtf8(font.fixedFamily);
     if (!QFile::exists(file)) continue;
     const int id = QFontDatabase::addApplicationFont(file);
     if (id < 0) continue;
     // A collection holds several families (regular, mono, bitmap): take the
-    // one asked for.
-    if (QFontDatabase::applicationFontFamilies(id).contains(wanted)) g_families << wanted;
+    // ones asked for.
+    const QStringList held = QFontDatabase::applicationFontFamilies(id);
+    if (held.contains(wanted)) g_families << wanted;
+    if (held.contains(fixed)) g_fixedFamilies << fixed;
   }
   if (g_families.isEmpty()) g_families << QApplication::font().family();
+  if (g_fixedFamilies.isEmpty()) g_fixedFamilies << QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
   for (const char* alias : {"宋体", "SimSun", "MS Sans Serif", "Tahoma"}) {
     const QString name = QString::fromUtf8(alias);
     QFont::removeSubstitutions(name);
     QFont::insertSubstitutions(name, g_families);
+  }
+  for (const char* alias : {"新宋体", "NSimSun"}) {
+    const QString name = QString::fromUtf8(alias);
+    QFont::removeSubstitutions(name);
+    QFont::insertSubstitutions(name, g_fixedFamilies + g_families);
   }
   QFont f;
   f.setFamilies(g_families);

@@ -42,7 +42,10 @@ class Application : public QApplication {
 
 // Sets the application font to fonts that draw Chinese and every symbol of
 // GB 2312 and GBK, and maps the font names the system asks for ("宋体",
-// "MS Sans Serif") to them.
+// "MS Sans Serif") to them. "新宋体" (the fixed-pitch Song face) maps to
+// the monospaced faces of the same fonts, in which a Chinese character is
+// exactly two Latin characters wide: text laid out by byte counts, as the
+// extracted result lists are, keeps its columns in it.
 void SetupFonts();
 // The first family chosen by SetupFonts.
 QString ChineseFontFamily();
