@@ -6,8 +6,14 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLibraryInfo>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QTranslator>
 #include <QTimerEvent>
+#include <algorithm>
 #include <exception>
 
 namespace ui {
@@ -37,6 +43,13 @@ Answer MessageBox(QWidget* parent, const QString& caption, const QString& text, 
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
       box.setEscapeButton(QMessageBox::Cancel);
       break;
+  }
+  // Wide enough for the window manager to show the caption beside its
+  // buttons: a box sized to a short text alone shows "提示" as "...".
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int captionWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(caption);
+    grid->addItem(new QSpacerItem(std::max(240, captionWidth + 180), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   }
   int r = box.exec();
   switch (r) {
@@ -69,7 +82,11 @@ void ShowError(const QString& text) {
   MessageBox(QApplication::activeWindow(), caption, text, Buttons::Ok, Icon::Error);
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  auto* translator = new QTranslator(this);
+  if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(translator);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {

@@ -33,7 +33,9 @@ void ShowError(const QString& text);
 
 // The application object of every program: an error thrown out of an event
 // handler ends that handler and is shown in the default error box instead
-// of ending the program.
+// of ending the program. The standard dialogs and buttons (print and file
+// dialogs, "确定", "取消") speak Chinese, as the programs do, where Qt's
+// Chinese translations are installed.
 class Application : public QApplication {
  public:
   Application(int& argc, char** argv);
