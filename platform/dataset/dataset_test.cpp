@@ -54,6 +54,10 @@ TEST(MemoryTable, FilterSelectsRowsWithoutTouchingThem) {
       {"d>='10'", {1, 2, 4}},               // quoted number for a numeric field
       {G("名称>'M10'"), {0, 2, 4}},          // strings compare byte-wise: M6 and M12 sort after M10
       {"d>=10 and n<5", {1, 2}},
+      {"n>=2 and d<100 and note is null", {1, 4}},      // a null d (row 3) is unknown: not seen
+      {"n>=2 and (d<100 and n<=4)", {1, 2}},            // nested "and"
+      {"not (n>=2 and d<100)", {0}},                     // "and" under "not": unknown stays unknown
+      {G("n>=1 and 名称 like 'M1%' or n=4"), {1, 2, 3}},
       {"d<7 or n=5", {0, 4}},
       {"(d<7 or d>15) and not n=5", {0}},
       {"10<=d", {1, 2, 4}},                 // literal first

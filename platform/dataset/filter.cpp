@@ -479,6 +479,23 @@ std::string_view TextOf(const Value& v, std::string& scratch) {
 Filter Filter::Parse(std::string_view text, const std::vector<Field>& fields) {
   Filter f;
   f.root_ = Parser(text, fields, f.nodes_).Parse();
+  // A condition of tests joined only by "and", as most are, is kept as
+  // the list of its tests in order, for SelectRows.
+  std::vector<int> pending{f.root_};
+  while (!pending.empty()) {
+    const int index = pending.back();
+    pending.pop_back();
+    const Node& n = f.nodes_[static_cast<size_t>(index)];
+    if (n.kind == Kind::And) {
+      pending.push_back(n.right);
+      pending.push_back(n.left);
+    } else if (n.kind == Kind::Or || n.kind == Kind::Not) {
+      f.conjunction_.clear();
+      break;
+    } else {
+      f.conjunction_.push_back(index);
+    }
+  }
   for (const Node& n : f.nodes_)
     for (const int field : {n.field, n.otherField})
       if (field >= 0 && std::find(f.readFields_.begin(), f.readFields_.end(), field) == f.readFields_.end())
@@ -503,7 +520,20 @@ void Filter::SelectRows(const std::vector<std::vector<Value>>& rows, std::vector
         __builtin_prefetch(next + static_cast<std::size_t>(f + 1) * sizeof(Value) - 1);
       }
     }
-    if (Child(root_, rows[i]) == Truth::True) out.push_back(static_cast<int>(i));
+    const std::vector<Value>& row = rows[i];
+    if (conjunction_.empty()) {
+      if (Child(root_, row) == Truth::True) out.push_back(static_cast<int>(i));
+      continue;
+    }
+    // Tests joined by "and": a row is seen only when each is true, so the
+    // first that is false or unknown decides.
+    bool seen = true;
+    for (const int t : conjunction_)
+      if (Test(nodes_[static_cast<size_t>(t)], row) != Truth::True) {
+        seen = false;
+        break;
+      }
+    if (seen) out.push_back(static_cast<int>(i));
   }
 }
 
@@ -540,7 +570,7 @@ Filter::Truth Filter::Eval(int index, const std::vector<Value>& row) const {
   }
 }
 
-inline Filter::Truth Filter::Test(const Node& n, const std::vector<Value>& row) {
+[[gnu::always_inline]] inline Filter::Truth Filter::Test(const Node& n, const std::vector<Value>& row) {
   switch (n.kind) {
     case Kind::And:
     case Kind::Or:

@@ -73,7 +73,8 @@ class Filter {
 
   std::vector<Node> nodes_;
   int root_ = -1;
-  std::vector<int> readFields_;  // the fields the condition reads
+  std::vector<int> readFields_;   // the fields the condition reads
+  std::vector<int> conjunction_;  // its tests, in order, when only "and" joins them
 };
 
 // "like" matching on GBK text: % any run of characters, _ one character.
