@@ -123,8 +123,14 @@ std::size_t NumberText(double d, char* out) {
   WriteEightDigits(static_cast<std::uint32_t>(v / 100000000), sixteen);
   WriteEightDigits(static_cast<std::uint32_t>(v % 100000000), sixteen + 8);
   const char* digits = sixteen + 1;
-  int last = 14;  // the last significant digit
-  while (last > 0 && digits[last] == '0') --last;
+  // The last significant digit, after the trailing zeros counted in steps.
+  int zeros = 0;
+  std::uint64_t rest10 = v;
+  if (rest10 % 100000000 == 0) rest10 /= 100000000, zeros += 8;
+  if (rest10 % 10000 == 0) rest10 /= 10000, zeros += 4;
+  if (rest10 % 100 == 0) rest10 /= 100, zeros += 2;
+  if (rest10 % 10 == 0) zeros += 1;
+  const int last = 14 - zeros;
   char* p = out;
   if (std::signbit(d)) *p++ = '-';
   if (x >= 0) {
