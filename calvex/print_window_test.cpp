@@ -18,7 +18,10 @@
 
 #include "calvex/core/printing.h"
 #include "calvex/core/wh_picture.h"
+#include "calvex/core/records.h"
 #include "calvex/forms.h"
+#include "calvex/jsform1.h"
+#include "calvex/records_forms.h"
 #include "calvex/testing/app_folder.h"
 #include "files/files.h"
 #include "paradox/paradox.h"
@@ -323,6 +326,38 @@ class PrintWindowTest : public QObject {
       QVERIFY2(script.seen[0].startsWith(QStringLiteral("Zentorix|图片是空的")), qPrintable(script.seen[0]));
     }
     QCOMPARE(cups->Jobs().size(), jobs);
+  }
+
+  // "确认打印" of the collection window prints the collection file on the
+  // program's printer, without a dialog, one printed line per line.
+  void theRecordCollectionPrintsItsLinesOnThePrinter() {
+    if (!HaveScheduler()) QSKIP("no private CUPS scheduler");
+    EnsureQueue();
+    AppFolder folder;
+    ProgramWindows w = ProgramWindows::Create(folder.app);
+    TjsForm1* main = w.jsForm1.get();
+    main->printerName = QStringLiteral("PDF");
+    TPtForm* pt = nullptr;
+    for (QWidget* other : w.others)
+      if (other->objectName() == QLatin1String("PtForm")) pt = static_cast<TPtForm*>(other);
+    QVERIFY(pt);
+    std::string collection;
+    for (int i = 1; i <= 3; ++i)
+      collection += CollectionEntryHead(G("齿轮分度圆直径"), "d=m*z") + G("    m=2.5\r\n    z=") +
+                    std::to_string(18 + i) + "\r\n";
+    files::WriteFileAtomic(main->Session().Records().CollectionPath(), collection);
+    const std::size_t jobs = cups->Jobs().size();
+    ModalScript script({Ok});
+    pt->Button1->click();
+    QTest::qWait(100);
+    QCOMPARE(script.done(), 0u);  // no dialog, no message
+    QVERIFY2(cups->WaitUntilIdle(), cups->LogTail().c_str());
+    QCOMPARE(cups->Jobs().size(), jobs + 1);
+    const fs::path pdf = cups->OutputOf("PDF");
+    QCOMPARE(print::testing::PdfPageCount(pdf), 1);
+    const std::string page = print::testing::PageText(pdf, 1);
+    for (const char* expected : {"表名：齿轮分度圆直径", "条件（计算公式）：d=m*z", "z=19", "z=21"})
+      QVERIFY2(page.find(expected) != std::string::npos, (std::string(expected) + " in " + page).c_str());
   }
 
   void theProgramsWindowsTakeThePrinterNameOfStartUp() {

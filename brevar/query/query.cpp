@@ -16,13 +16,21 @@ const char kResultTable[] = "cx_jl.db";
 
 std::string U(std::string_view utf8) { return text::G(utf8); }
 
-// The bytes the text of a number can hold; a search text with any other
-// byte cannot occur in it, and the number need not be formatted.
+// The bytes the text of a number can hold ("-12.5", "1e+20", "inf",
+// "nan"); a search text with any other byte cannot occur in it, and the
+// number need not be formatted.
 bool MayOccurInNumber(std::string_view t) {
   for (unsigned char c : t)
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'i' || c == 'n' ||
           c == 'f' || c == 'a'))
       return false;
+  return true;
+}
+
+// The same for the text of an integer: digits and a minus sign.
+bool MayOccurInInteger(std::string_view t) {
+  for (unsigned char c : t)
+    if (!((c >= '0' && c <= '9') || c == '-')) return false;
   return true;
 }
 
@@ -34,24 +42,33 @@ bool Occurs(std::string_view s, std::string_view t) {
   return false;
 }
 
+// The same in the text of a number (ASCII, at most kNumberTextSize bytes):
+// a plain walk, as the library's search costs more to set up than to run
+// on so few bytes.
+bool OccursInNumber(std::string_view s, std::string_view t) {
+  if (t.empty() || s.size() < t.size()) return false;
+  const char first = t[0];
+  for (size_t at = 0; at + t.size() <= s.size(); ++at)
+    if (s[at] == first && s.compare(at, t.size(), t) == 0) return true;
+  return false;
+}
+
 class CellMatcher {
  public:
-  explicit CellMatcher(std::string_view t) : t_(t), numeric_(MayOccurInNumber(t)) {}
+  explicit CellMatcher(std::string_view t) : t_(t), numeric_(MayOccurInNumber(t)), integer_(MayOccurInInteger(t)) {}
 
   bool Holds(const dataset::Value& v) const {
     if (auto* s = std::get_if<std::string>(&v)) return Occurs(*s, t_);
     if (auto* i = std::get_if<std::int64_t>(&v)) {
-      if (!numeric_) return false;
+      if (!integer_) return false;
       char buf[32];
       auto r = std::to_chars(buf, buf + sizeof buf, *i);
-      return Occurs(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), t_);
+      return OccursInNumber(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), t_);
     }
     if (auto* d = std::get_if<double>(&v)) {
       if (!numeric_) return false;
-      // The shown text of a number (as "%.15g"), without printf's cost.
-      char buf[64];
-      auto r = std::to_chars(buf, buf + sizeof buf, *d, std::chars_format::general, 15);
-      return Occurs(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), t_);
+      char buf[dataset::kNumberTextSize];
+      return OccursInNumber(std::string_view(buf, dataset::NumberText(*d, buf)), t_);
     }
     if (std::holds_alternative<bool>(v)) return Occurs(dataset::ValueText(v), t_);
     return false;
@@ -60,6 +77,7 @@ class CellMatcher {
  private:
   std::string_view t_;
   bool numeric_;
+  bool integer_;
 };
 
 bool Searchable(const dataset::Field& f) {
@@ -141,7 +159,13 @@ SearchResult QuerySession::SearchNext(const dataset::MemoryTable& table, std::st
   int row = currentRow < 0 ? 0 : currentRow;
   int from = currentRow < 0 ? 0 : lastHitColumn_ + 1;
   if (row >= rows) return r;
+  constexpr int kAhead = 4;  // rows fetched ahead: each row's values are an allocation of their own
+  const std::size_t rowBytes = static_cast<std::size_t>(fieldCount) * sizeof(dataset::Value);
   for (; row < rows; ++row, from = 0) {
+    if (row + kAhead < rows) {
+      const char* next = reinterpret_cast<const char*>(&table.value(table.sourceRow(row + kAhead), 0));
+      for (std::size_t b = 0; b < rowBytes; b += 64) __builtin_prefetch(next + b);
+    }
     const int source = table.sourceRow(row);
     for (int f = from < 0 ? 0 : from; f < fieldCount; ++f) {
       if (!Searchable(fields[static_cast<size_t>(f)])) continue;

@@ -156,6 +156,31 @@ TEST(SearchDialog, NothingFound) {
   EXPECT_EQ(MessageText(QueryMessage::NothingFound), G("没有搜索结果"));
 }
 
+// Numbers are searched in the text the grid shows for them, integers and
+// floating numbers alike.
+TEST(SearchDialog, NumbersAreFoundInTheirShownText) {
+  auto t = dataset::CreateMemoryTable({{"n", FieldType::Integer}, {"d", FieldType::Float}});
+  t->appendRow({std::int64_t{-310}, 12.5});
+  t->appendRow({std::int64_t{42}, -0.001});
+  t->appendRow({std::int64_t{7}, 1e20});
+  t->appendRow({std::monostate{}, 100000.0 / 7});
+  struct Case {
+    const char* text;
+    int row, field;  // -1: not found
+  };
+  const Case cases[] = {
+      {"-31", 0, 0},   {"31", 0, 0},       {"31.", -1, -1},   {"2.5", 0, 1},  {"0.00", 1, 1},
+      {"-0.001", 1, 1}, {"1e+20", 2, 1},   {"e+2", 2, 1},      {"42", 1, 0},   {"14285.7142857143", 3, 1},
+      {"7142857143", 3, 1}, {"71428571429", -1, -1}, {"+", 2, 1}, {"10", 0, 0},
+  };
+  for (const Case& c : cases) {
+    QuerySession s;
+    const SearchResult r = s.Search(*t, c.text);
+    EXPECT_EQ(r.found() ? r.row : -1, c.row) << c.text;
+    EXPECT_EQ(r.found() ? r.field : -1, c.field) << c.text;
+  }
+}
+
 TEST(SearchDialog, SearchesOnlyTheSeenRows) {
   QuerySession s;
   auto t = Table();

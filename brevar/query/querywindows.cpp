@@ -1,6 +1,7 @@
 #include "querywindows.h"
 
 #include <QCloseEvent>
+#include <QPrinter>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QShowEvent>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "print/print.h"
 #include "text/qtext.h"
 #include "ui/ui.h"
 
@@ -20,6 +22,15 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 QFont SongFont(int pixelHeight = 0) {
   QFont f(U("宋体"));
   if (pixelHeight > 0) f.setPixelSize(pixelHeight);
+  return f;
+}
+
+// The font of the boxes that show result texts: their columns are padded
+// by byte counts, which line up only where a Chinese character is exactly
+// two Latin ones wide, as in the fixed-pitch Song face.
+QFont ResultFont(int pixelHeight) {
+  QFont f(U("新宋体"));
+  f.setPixelSize(pixelHeight);
   return f;
 }
 
@@ -236,7 +247,7 @@ Tfrm_cxjg::Tfrm_cxjg(QWidget* owner, QuerySession& session, std::function<std::s
   E_zt = Named(new QLineEdit(Panel3), "E_zt");
   E_zt->setGeometry(96, 54, 450, 24);
   Memo1 = Named(new QPlainTextEdit(left), "Memo1");
-  Memo1->setFont(SongFont(16));
+  Memo1->setFont(ResultFont(16));
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -310,6 +321,7 @@ Tfrmcxls::Tfrmcxls(QWidget* owner, QuerySession& session) : QDialog(owner, kResu
   DBMemo1 = Named(new QPlainTextEdit(left), "DBMemo1");
   DBMemo1->setReadOnly(true);
   DBMemo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  DBMemo1->setFont(ResultFont(12));
   lv->addWidget(DBGrid1, 1);
   lv->addWidget(bar);
   lv->addWidget(DBMemo1, 1);
@@ -322,6 +334,7 @@ Tfrmcxls::Tfrmcxls(QWidget* owner, QuerySession& session) : QDialog(owner, kResu
   Memo1 = Named(new QPlainTextEdit(middle), "Memo1");
   Memo1->setFixedWidth(311);
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setFont(ResultFont(12));
   mh->addWidget(BitBtn2, 0, Qt::AlignVCenter);
   mh->addWidget(Memo1);
 
@@ -451,7 +464,15 @@ void Tfrmcxls::BitBtn10Click() {
 void Tfrmcxls::BitBtn11Click() { Memo1->clear(); }
 
 void Tfrmcxls::BitBtn12Click() {
-  if (PrintLines) PrintLines(this, Lines(), Memo1->font());
+  // The program's printer (the system's default at first), the print
+  // dialog with its copies, then the lines as plain text in the text box's
+  // font, one printed line per line, in one job named after the window.
+  QPrinter& printer = print::ProgramPrinter(this, QString());
+  int copies = 1;
+  if (!print::AskPrint(this, printer, copies)) return;
+  const print::Outcome o = print::PrintLines(printer, ToGbkLines(Lines()), Memo1->font(), windowTitle(), copies);
+  if (o.status == print::Status::NothingToPrint) ui::Notice(this, o.message);
+  else if (!o.ok()) ui::Warning(this, o.message);
 }
 
 void Tfrmcxls::BitBtn3Click() {

@@ -112,10 +112,6 @@ class Tfrmcxls : public QDialog {
   void BitBtn4Click();   // "清空" of the result table
   void BitBtn13Click();  // "退出"
 
-  // Prints lines as plain text, one printed line per line, in a font, after
-  // the print dialog; unset, "打印" does nothing.
-  std::function<void(QWidget* parent, const QStringList& lines, const QFont& font)> PrintLines;
-
   QTableWidget* DBGrid1;
   QPlainTextEdit *DBMemo1, *Memo1;
   QPushButton *BitBtn1, *BitBtn2, *BitBtn3, *BitBtn4, *BitBtn9, *BitBtn10, *BitBtn11, *BitBtn12, *BitBtn13;

@@ -45,8 +45,18 @@ inline bool IsNull(const Value& v) { return std::holds_alternative<std::monostat
 // The display width a field of this type gets when it has none of its own.
 int DefaultDisplayWidth(FieldType type, int size);
 
-// Text form of a value, as the grid and the cell search read it.
+// Text form of a value, as the grid and the cell search read it. Numbers
+// read as printf's "%.15g" writes them.
 std::string ValueText(const Value& v);
+
+// The text of a number exactly as printf's "%.15g" writes it in the "C"
+// locale, written into `out` (kNumberTextSize bytes at least, no
+// terminating zero); returns its length. Numbers of the fixed form (from
+// 0.0001 to below 1e15) are rounded in exact integer arithmetic, which is
+// several times faster than the library's general formatter; the others go
+// through it.
+constexpr std::size_t kNumberTextSize = 32;
+std::size_t NumberText(double d, char* out);
 
 class FilterError : public std::runtime_error {
  public:

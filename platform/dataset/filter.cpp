@@ -1,5 +1,6 @@
 #include "dataset/filter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -28,7 +29,8 @@ bool ParseNumber(std::string_view s, double& out) {
   return end == t.c_str() + t.size() && errno == 0 && std::isfinite(out);
 }
 
-bool NumberOf(const Value& v, double& out) {
+// Called for every row by the tests below: kept inline.
+[[gnu::always_inline]] inline bool NumberOf(const Value& v, double& out) {
   if (auto* d = std::get_if<double>(&v)) { out = *d; return true; }
   if (auto* i = std::get_if<std::int64_t>(&v)) { out = static_cast<double>(*i); return true; }
   if (auto* b = std::get_if<bool>(&v)) { out = *b ? 1 : 0; return true; }
@@ -37,7 +39,7 @@ bool NumberOf(const Value& v, double& out) {
 }
 
 template <typename T>
-bool Compare(const T& a, const T& b, Filter::Op op) {
+[[gnu::always_inline]] inline bool Compare(const T& a, const T& b, Filter::Op op) {
   switch (op) {
     case Filter::Op::Eq: return a == b;
     case Filter::Op::Ne: return !(a == b);
@@ -477,32 +479,103 @@ std::string_view TextOf(const Value& v, std::string& scratch) {
 Filter Filter::Parse(std::string_view text, const std::vector<Field>& fields) {
   Filter f;
   f.root_ = Parser(text, fields, f.nodes_).Parse();
+  // A condition of tests joined only by "and", as most are, is kept as
+  // the list of its tests in order, for SelectRows.
+  std::vector<int> pending{f.root_};
+  while (!pending.empty()) {
+    const int index = pending.back();
+    pending.pop_back();
+    const Node& n = f.nodes_[static_cast<size_t>(index)];
+    if (n.kind == Kind::And) {
+      pending.push_back(n.right);
+      pending.push_back(n.left);
+    } else if (n.kind == Kind::Or || n.kind == Kind::Not) {
+      f.conjunction_.clear();
+      break;
+    } else {
+      f.conjunction_.push_back(index);
+    }
+  }
+  for (const Node& n : f.nodes_)
+    for (const int field : {n.field, n.otherField})
+      if (field >= 0 && std::find(f.readFields_.begin(), f.readFields_.end(), field) == f.readFields_.end())
+        f.readFields_.push_back(field);
   return f;
 }
 
 bool Filter::Matches(const std::vector<Value>& row) const { return Eval(root_, row) == Truth::True; }
 
+void Filter::SelectRows(const std::vector<std::vector<Value>>& rows, std::vector<int>& out) const {
+  // Each row's values are an allocation of their own, which the processor
+  // cannot guess: fetch a few rows ahead while this one is tested.
+  // Only the values the condition reads are fetched: a value may straddle
+  // two cache lines, so its first and its last byte.
+  constexpr std::size_t kAhead = 8;
+  const std::size_t n = rows.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      const char* next = reinterpret_cast<const char*>(rows[i + kAhead].data());
+      for (const int f : readFields_) {
+        __builtin_prefetch(next + static_cast<std::size_t>(f) * sizeof(Value));
+        __builtin_prefetch(next + static_cast<std::size_t>(f + 1) * sizeof(Value) - 1);
+      }
+    }
+    const std::vector<Value>& row = rows[i];
+    if (conjunction_.empty()) {
+      if (Child(root_, row) == Truth::True) out.push_back(static_cast<int>(i));
+      continue;
+    }
+    // Tests joined by "and": a row is seen only when each is true, so the
+    // first that is false or unknown decides.
+    bool seen = true;
+    for (const int t : conjunction_)
+      if (Test(nodes_[static_cast<size_t>(t)], row) != Truth::True) {
+        seen = false;
+        break;
+      }
+    if (seen) out.push_back(static_cast<int>(i));
+  }
+}
+
+// A child of "and", "or" or "not": a test is evaluated in place, saving a
+// call for every row.
+inline Filter::Truth Filter::Child(int index, const std::vector<Value>& row) const {
+  const Node& n = nodes_[static_cast<size_t>(index)];
+  return n.kind == Kind::And || n.kind == Kind::Or || n.kind == Kind::Not ? Eval(index, row) : Test(n, row);
+}
+
 Filter::Truth Filter::Eval(int index, const std::vector<Value>& row) const {
   const Node& n = nodes_[static_cast<size_t>(index)];
   switch (n.kind) {
     case Kind::And: {
-      const Truth l = Eval(n.left, row);
+      const Truth l = Child(n.left, row);
       if (l == Truth::False) return Truth::False;
-      const Truth r = Eval(n.right, row);
+      const Truth r = Child(n.right, row);
       if (r == Truth::False) return Truth::False;
       return l == Truth::True && r == Truth::True ? Truth::True : Truth::Unknown;
     }
     case Kind::Or: {
-      const Truth l = Eval(n.left, row);
+      const Truth l = Child(n.left, row);
       if (l == Truth::True) return Truth::True;
-      const Truth r = Eval(n.right, row);
+      const Truth r = Child(n.right, row);
       if (r == Truth::True) return Truth::True;
       return l == Truth::False && r == Truth::False ? Truth::False : Truth::Unknown;
     }
     case Kind::Not: {
-      const Truth t = Eval(n.left, row);
+      const Truth t = Child(n.left, row);
       return t == Truth::Unknown ? t : (t == Truth::True ? Truth::False : Truth::True);
     }
+    default:
+      return Test(n, row);
+  }
+}
+
+[[gnu::always_inline]] inline Filter::Truth Filter::Test(const Node& n, const std::vector<Value>& row) {
+  switch (n.kind) {
+    case Kind::And:
+    case Kind::Or:
+    case Kind::Not:
+      break;
     case Kind::IsNull: {
       const bool isNull = IsNull(row[static_cast<size_t>(n.field)]);
       return isNull != n.negate ? Truth::True : Truth::False;

@@ -41,6 +41,8 @@ class Filter {
 
   // True when the row satisfies the condition (unknown counts as not).
   bool Matches(const std::vector<Value>& row) const;
+  // Appends to `out` the positions of the rows that satisfy it, in order.
+  void SelectRows(const std::vector<std::vector<Value>>& rows, std::vector<int>& out) const;
 
   enum class Kind : std::uint8_t { And, Or, Not, Compare, Like, IsNull };
   enum class Op : std::uint8_t { Eq, Ne, Ge, Le, Gt, Lt };
@@ -66,9 +68,13 @@ class Filter {
  private:
   enum class Truth : std::uint8_t { False, True, Unknown };
   Truth Eval(int node, const std::vector<Value>& row) const;
+  Truth Child(int node, const std::vector<Value>& row) const;
+  static Truth Test(const Node& n, const std::vector<Value>& row);  // Compare, Like, IsNull
 
   std::vector<Node> nodes_;
   int root_ = -1;
+  std::vector<int> readFields_;   // the fields the condition reads
+  std::vector<int> conjunction_;  // its tests, in order, when only "and" joins them
 };
 
 // "like" matching on GBK text: % any run of characters, _ one character.

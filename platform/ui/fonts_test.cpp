@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "text/qtext.h"
 #include "text/text.h"
 #include "ui/ui.h"
 
@@ -149,6 +150,7 @@ class FontsTest : public QObject {
     QTest::newRow("application font") << QString();
     QTest::newRow("宋体") << QStringLiteral("宋体");
     QTest::newRow("MS Sans Serif") << QStringLiteral("MS Sans Serif");
+    QTest::newRow("新宋体") << QStringLiteral("新宋体");
   }
 
   void everyCharacterIsDrawn() {
@@ -177,6 +179,29 @@ class FontsTest : public QObject {
                         .arg(bad.mid(0, 40).join(QStringLiteral(", ")));
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+  }
+
+  // In the fixed-pitch Song face every text is as wide as its GBK bytes:
+  // columns padded by byte counts line up on screen and on paper.
+  void fixedSongIsAsWideAsItsBytes() {
+    QFont font(QStringLiteral("新宋体"));
+    font.setPixelSize(16);
+    const QFontMetrics metrics(font);
+    const int cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    QVERIFY(cell > 0);
+    const QString texts[] = {QStringLiteral(" "), QStringLiteral("i"), QStringLiteral("M1.1"),
+                             QStringLiteral("螺纹代号"), QStringLiteral("应力截面积 As"),
+                             QStringLiteral("普通螺纹基本尺寸（粗牙）"), QStringLiteral("d2=D2-0.649519P"),
+                             QStringLiteral("------")};
+    for (const QString& t : texts) {
+      const int bytes = static_cast<int>(text::FromQ(t).size());
+      QVERIFY2(metrics.horizontalAdvance(t) == bytes * cell,
+               qPrintable(QStringLiteral("%1: %2 pixels for %3 bytes of %4")
+                              .arg(t)
+                              .arg(metrics.horizontalAdvance(t))
+                              .arg(bytes)
+                              .arg(cell)));
+    }
   }
 };
 

@@ -8,8 +8,14 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLibraryInfo>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QTranslator>
 #include <QTimerEvent>
+#include <algorithm>
 #include <exception>
 
 namespace ui {
@@ -39,6 +45,13 @@ Answer MessageBox(QWidget* parent, const QString& caption, const QString& text, 
       box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
       box.setEscapeButton(QMessageBox::Cancel);
       break;
+  }
+  // Wide enough for the window manager to show the caption beside its
+  // buttons: a box sized to a short text alone shows "提示" as "...".
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int captionWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(caption);
+    grid->addItem(new QSpacerItem(std::max(240, captionWidth + 180), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   }
   int r = box.exec();
   switch (r) {
@@ -71,7 +84,11 @@ void ShowError(const QString& text) {
   MessageBox(QApplication::activeWindow(), caption, text, Buttons::Ok, Icon::Error);
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  auto* translator = new QTranslator(this);
+  if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(translator);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
@@ -98,6 +115,7 @@ bool Guarded(const std::function<void()>& fn) {
 
 namespace {
 QStringList g_families;
+QStringList g_fixedFamilies;  // their monospaced faces
 
 // The application's fonts, first choice first. WenQuanYi Zen Hei draws every
 // character of GB 2312 and GBK; WenQuanYi Micro Hei, smaller, has empty
@@ -107,30 +125,41 @@ QStringList g_families;
 struct FontFile {
   const char* file;
   const char* family;
+  const char* fixedFamily;  // the collection's monospaced face
 };
 constexpr FontFile kFontFiles[] = {
-    {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", "WenQuanYi Zen Hei"},
-    {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "WenQuanYi Micro Hei"},
+    {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", "WenQuanYi Zen Hei", "WenQuanYi Zen Hei Mono"},
+    {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "WenQuanYi Micro Hei", "WenQuanYi Micro Hei Mono"},
 };
 }  // namespace
 
 void SetupFonts() {
   g_families.clear();
+  g_fixedFamilies.clear();
   for (const FontFile& font : kFontFiles) {
     const QString file = QString::fromUtf8(font.file);
     const QString wanted = QString::fromUtf8(font.family);
+    const QString fixed = QString::fromUtf8(font.fixedFamily);
     if (!QFile::exists(file)) continue;
     const int id = QFontDatabase::addApplicationFont(file);
     if (id < 0) continue;
     // A collection holds several families (regular, mono, bitmap): take the
-    // one asked for.
-    if (QFontDatabase::applicationFontFamilies(id).contains(wanted)) g_families << wanted;
+    // ones asked for.
+    const QStringList held = QFontDatabase::applicationFontFamilies(id);
+    if (held.contains(wanted)) g_families << wanted;
+    if (held.contains(fixed)) g_fixedFamilies << fixed;
   }
   if (g_families.isEmpty()) g_families << QApplication::font().family();
+  if (g_fixedFamilies.isEmpty()) g_fixedFamilies << QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
   for (const char* alias : {"宋体", "SimSun", "MS Sans Serif", "Tahoma"}) {
     const QString name = QString::fromUtf8(alias);
     QFont::removeSubstitutions(name);
     QFont::insertSubstitutions(name, g_families);
+  }
+  for (const char* alias : {"新宋体", "NSimSun"}) {
+    const QString name = QString::fromUtf8(alias);
+    QFont::removeSubstitutions(name);
+    QFont::insertSubstitutions(name, g_fixedFamilies + g_families);
   }
   QFont f;
   f.setFamilies(g_families);

@@ -34,7 +34,9 @@ void ShowError(const QString& text);
 
 // The application object of every program: an error thrown out of an event
 // handler ends that handler and is shown in the default error box instead
-// of ending the program.
+// of ending the program. The standard dialogs and buttons (print and file
+// dialogs, "确定", "取消") speak Chinese, as the programs do, where Qt's
+// Chinese translations are installed.
 class Application : public QApplication {
  public:
   Application(int& argc, char** argv);
@@ -43,7 +45,10 @@ class Application : public QApplication {
 
 // Sets the application font to fonts that draw Chinese and every symbol of
 // GB 2312 and GBK, and maps the font names the system asks for ("宋体",
-// "MS Sans Serif") to them.
+// "MS Sans Serif") to them. "新宋体" (the fixed-pitch Song face) maps to
+// the monospaced faces of the same fonts, in which a Chinese character is
+// exactly two Latin characters wide: text laid out by byte counts, as the
+// extracted result lists are, keeps its columns in it.
 void SetupFonts();
 // The first family chosen by SetupFonts.
 QString ChineseFontFamily();

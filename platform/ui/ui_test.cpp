@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -18,6 +20,24 @@ class UiTest : public QObject {
     QCOMPARE(a, ui::Answer::No);
     QCOMPARE(answerer.lastCaption(), QStringLiteral("提示"));
     QCOMPARE(answerer.lastText(), QStringLiteral("是否删除？"));
+  }
+
+  // A short notice is as wide as its caption needs beside the window
+  // manager's buttons, and its buttons read in Chinese.
+  void aNoticeShowsItsCaptionAndChineseButtons() {
+    QStringList buttons;
+    int width = 0;
+    QTimer::singleShot(50, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      width = box->width();
+      for (QAbstractButton* b : box->buttons()) buttons << b->text().remove(QLatin1Char('&'));
+      box->button(QMessageBox::No)->click();
+    });
+    ui::MessageBox(nullptr, QStringLiteral("提示"), QStringLiteral("好"), ui::Buttons::YesNo);
+    QVERIFY2(width >= 240, qPrintable(QString::number(width)));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("否(N)"), QStringLiteral("是(Y)")}));
   }
 
   void answersEachButtonKind() {
