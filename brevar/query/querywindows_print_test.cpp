@@ -78,8 +78,8 @@ void Ok(QWidget* w) {
 std::vector<std::string> NumberedLines(int count) {
   std::vector<std::string> lines;
   for (int i = 1; i <= count; ++i) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%03d", i);
+    std::string number = std::to_string(i);
+    number.insert(0, number.size() < 3 ? 3 - number.size() : 0, '0');
     lines.push_back(G("第") + number + G("行  粗牙普通螺纹 M10  螺距 1.5  中径 9.026"));
   }
   return lines;
