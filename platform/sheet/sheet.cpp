@@ -14,6 +14,10 @@
 #include <memory>
 #include <optional>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+
 #include "text/csv.h"
 #include "text/text.h"
 
@@ -681,7 +685,7 @@ std::uint16_t U16(std::string_view s, std::size_t at) {
 std::string WorkbookStream(std::string_view f) {
   if (f.size() < 512 || f.substr(0, 8) != std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return {};
   const unsigned shift = U16(f, 30), miniShift = U16(f, 32);
-  if (shift < 7 || shift > 16 || miniShift > shift) return {};
+  if (U16(f, 28) != 0xFFFE || (shift != 9 && shift != 12) || miniShift != 6) return {};
   const std::size_t sector = std::size_t{1} << shift, mini = std::size_t{1} << miniShift;
   const std::size_t sectors = (f.size() - 512 + sector - 1) / sector;
   auto at = [&](std::uint32_t s) { return 512 + static_cast<std::size_t>(s) * sector; };
@@ -991,15 +995,30 @@ Rows ReadCsv(std::string_view bytes, const Limits& limits) {
   return sink.Take();
 }
 
-Rows ReadXls(const fs::path& file, const Limits& limits, const Progress& progress) {
+namespace {
+
+// The active sheet through FreeXL, in this process.
+// What the workbook stream says before FreeXL is asked: the sheet names
+// and the active tab. FreeXL trusts the compound file's structure and can
+// crash on a damaged one: only a file whose workbook stream is found here,
+// beginning with a BIFF8 BOF record, is handed to it.
+XlsBook CheckXls(const fs::path& file) {
   std::string raw;
   {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw SheetError(text::G("无法打开文件"));
     raw.assign(std::istreambuf_iterator<char>(in), {});
   }
-  const XlsBook book = ScanXlsBook(WorkbookStream(raw));
+  const std::string stream = WorkbookStream(raw);
+  if (stream.size() < 8 || U16(stream, 0) != 0x0809 || U16(stream, 4) != 0x0600)
+    throw SheetError(text::G("不是 Excel 97-2003 工作簿或文件已损坏"));
+  XlsBook book = ScanXlsBook(stream);
   if (book.encrypted) throw SheetError(text::G("工作簿已加密"));
+  return book;
+}
+
+Rows ReadXlsWithFreeXl(const fs::path& file, const XlsBook& book, const Limits& limits) {
+  const Progress progress;
   const void* h = nullptr;
   const int rc = freexl_open(file.c_str(), &h);
   std::unique_ptr<const void, void (*)(const void*)> guard(h, [](const void* p) {
@@ -1056,6 +1075,109 @@ Rows ReadXls(const fs::path& file, const Limits& limits, const Progress& progres
     if (!sink.EndRow()) break;
   }
   return sink.Take();
+}
+
+void PutU32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+// FreeXL is not safe on damaged files (crafted ones make it free bad
+// pointers), so it runs in a child process: a crash there ends only the
+// child, and the file is refused. The child sends the rows through a pipe:
+// per row its cell count and each cell as length and bytes, then the end
+// mark 0xFFFFFFFF; or the error mark 0xFFFFFFFE with the message.
+Rows ReadXls(const fs::path& file, const Limits& limits, const Progress& progress) {
+  const XlsBook book = CheckXls(file);
+  int fds[2];
+  if (::pipe(fds) != 0) throw SheetError(text::G("无法读取文件"));
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw SheetError(text::G("无法读取文件"));
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (limits.xlsChildStart) limits.xlsChildStart();
+    std::string out;
+    try {
+      const Rows rows = ReadXlsWithFreeXl(file, book, limits);
+      for (const auto& row : rows) {
+        PutU32(out, static_cast<std::uint32_t>(row.size()));
+        for (const auto& cell : row) {
+          PutU32(out, static_cast<std::uint32_t>(cell.size()));
+          out += cell;
+        }
+        if (out.size() > (1u << 20)) {
+          if (!WriteAll(fds[1], out)) ::_exit(3);
+          out.clear();
+        }
+      }
+      PutU32(out, 0xFFFFFFFFu);
+    } catch (const std::exception& e) {
+      out.clear();
+      PutU32(out, 0xFFFFFFFEu);
+      const std::string_view msg = e.what();
+      PutU32(out, static_cast<std::uint32_t>(msg.size()));
+      out += msg;
+    }
+    ::_exit(WriteAll(fds[1], out) ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string in;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const SheetError damaged(text::G("不是 Excel 97-2003 工作簿或文件已损坏"));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw damaged;
+  Rows rows;
+  std::size_t at = 0;
+  auto next = [&]() -> std::uint32_t {
+    if (at + 4 > in.size()) throw damaged;
+    const std::uint32_t v = U32(in, at);
+    at += 4;
+    return v;
+  };
+  for (;;) {
+    const std::uint32_t count = next();
+    if (count == 0xFFFFFFFFu) break;
+    if (count == 0xFFFFFFFEu) {
+      const std::uint32_t len = next();
+      if (at + len > in.size()) throw damaged;
+      throw SheetError(in.substr(at, len));
+    }
+    if (count > static_cast<std::uint32_t>(kMaxColumns)) throw damaged;
+    std::vector<std::string> row(count);
+    for (auto& cell : row) {
+      const std::uint32_t len = next();
+      if (at + len > in.size()) throw damaged;
+      cell = in.substr(at, len);
+      at += len;
+    }
+    rows.push_back(std::move(row));
+    if (progress && rows.size() % 4096 == 0 && !progress(rows.size())) throw SheetError(text::G("读取已取消"));
+  }
+  return rows;
 }
 
 Rows ReadActiveSheet(const fs::path& file, const Limits& limits, const Progress& progress) {

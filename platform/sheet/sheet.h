@@ -62,6 +62,9 @@ struct Limits {
   // Non-empty cells a sheet may hold; beyond it the file is refused. Keeps
   // a small zip that unpacks to a vast sheet from exhausting memory.
   std::size_t maxCells = 20'000'000;
+  // Run first in the child process that reads a .xls file (fuzzers quiet
+  // their crash reports there: a crash of the child is an expected answer).
+  std::function<void()> xlsChildStart;
 };
 
 // Called now and then with the rows read so far; return false to cancel

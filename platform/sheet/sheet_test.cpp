@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "sheet/testing/sheet_writers.h"
@@ -241,6 +242,26 @@ TEST(SheetFaults, FilesThatAreNoWorkbookAreRefused) {
   }
 }
 
+// FreeXL runs in a child process: a crash there (here one made on purpose
+// in the child) refuses the file and leaves the reader working. A damaged
+// file found by fuzzing, on which FreeXL crashes under the sanitizers, is
+// refused too.
+TEST(SheetFaults, XlsReaderCrashIsContained) {
+  const fs::path good = fs::path(SHEET_XLS_FIXTURES) / "title_gap.xls";
+  sheet::Limits crashing;
+  crashing.xlsChildStart = [] { std::raise(SIGSEGV); };
+  try {
+    sheet::ReadActiveSheet(good, crashing);
+    ADD_FAILURE() << "read";
+  } catch (const sheet::SheetError& e) {
+    EXPECT_EQ(e.what(), G("不是 Excel 97-2003 工作簿或文件已损坏"));
+  }
+  EXPECT_EQ(sheet::TakeTable(sheet::ReadActiveSheet(good)).size(), 2u);
+  const fs::path damaged = fs::path(SHEET_TESTDATA) / "freexl_crash.xls";
+  ASSERT_TRUE(fs::exists(damaged));
+  EXPECT_THROW(sheet::ReadActiveSheet(damaged), sheet::SheetError);
+}
+
 TEST(SheetFaults, CellLimitAndCancelledProgress) {
   testsupport::TempFolder dir("sheet_test");
   std::vector<SheetSpec> big(1);
@@ -248,7 +269,9 @@ TEST(SheetFaults, CellLimitAndCancelledProgress) {
   for (int r = 0; r < 10000; ++r) big[0].rows.push_back({N(r + 1), N(r * 2)});
   WriteXlsx(dir / "big.xlsx", big, 0);
   EXPECT_EQ(sheet::ReadActiveSheet(dir / "big.xlsx").size(), 10000u);
-  EXPECT_THROW(sheet::ReadActiveSheet(dir / "big.xlsx", {.maxCells = 1000}), sheet::SheetError);
+  sheet::Limits small;
+  small.maxCells = 1000;
+  EXPECT_THROW(sheet::ReadActiveSheet(dir / "big.xlsx", small), sheet::SheetError);
   std::size_t calls = 0;
   EXPECT_THROW(sheet::ReadActiveSheet(dir / "big.xlsx", {}, [&](std::size_t) { return ++calls < 2; }),
                sheet::SheetError);
