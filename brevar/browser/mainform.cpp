@@ -150,6 +150,7 @@ TfrmMain::TfrmMain(QWidget* parent)
   BuildTopicDisplay();
   BuildListsAndHistory();
   BuildQueryWindows();
+  BuildUserCatalogue();
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
@@ -771,7 +772,7 @@ QList<QWidget*> CreateSecondaryWindows(QWidget* owner) {
       Shell(owner, "frmImage", "TfrmImage", "图形浏览", 800, 600),
       Shell(owner, "frmMemo", "TfrmMemo", "备注", 696, 480),
       Shell(owner, "frmabout", "Tfrmabout", "关于", 507, 309),
-      Shell(owner, "frmDataSelect", "TfrmDataSelect", "选择数据源", 500, 400),
-      Shell(owner, "frmAddNewClass", "TfrmAddNewClass", "子类名称", 320, 120),
+      made(main ? main->frmDataSelect : nullptr, "frmDataSelect", "TfrmDataSelect", "选择数据源", 924, 714),
+      made(main ? main->frmAddNewClass : nullptr, "frmAddNewClass", "TfrmAddNewClass", "子类名称", 320, 120),
   };
 }
