@@ -398,12 +398,25 @@ class XlsxSheetHandler : public XmlHandler {
       in_row_ = true;
       col_ = 0;
     } else if (n == "c" && in_row_) {
-      const char* ref = Attr(a, "r");
+      // One pass over the attributes: r, t and s (unprefixed in the file).
+      const char *ref = nullptr, *t = nullptr, *st = nullptr;
+      for (int i = 0; a[i]; i += 2) {
+        const char* name = a[i];
+        if (name[0] && !name[1]) {
+          if (name[0] == 'r') ref = a[i + 1];
+          else if (name[0] == 't') t = a[i + 1];
+          else if (name[0] == 's') st = a[i + 1];
+        } else if (std::strchr(name, '|')) {
+          const std::string_view l = Local(name);
+          if (l == "r") ref = a[i + 1];
+          else if (l == "t") t = a[i + 1];
+          else if (l == "s") st = a[i + 1];
+        }
+      }
       const std::size_t c = ref ? ColumnOfRef(ref) : 0;
       col_ = c ? c : col_ + 1;
-      const char* t = Attr(a, "t");
       type_ = t ? t : "n";
-      const auto s = ParseCount(Attr(a, "s"));
+      const auto s = ParseCount(st);
       style_ = s ? *s : 0;
       value_.clear();
       inline_.clear();
@@ -456,9 +469,12 @@ class XlsxSheetHandler : public XmlHandler {
       std::replace(v.begin(), v.end(), 'T', ' ');
       return ToGbk(v);
     }
+    const DateKind k = style_ < kinds_.size() ? kinds_[style_] : DateKind::None;
+    // Spreadsheet programs store a number in its shortest form; when that
+    // is already what a general format shows, it is taken as it is.
+    if (k == DateKind::None && IsGeneralNumberText(value_)) return value_;
     const auto v = ParseDouble(value_);
     if (!v) return ToGbk(value_);
-    const DateKind k = style_ < kinds_.size() ? kinds_[style_] : DateKind::None;
     if (k != DateKind::None) return SerialDateText(*v, k, date1904_);
     return GeneralNumber(*v);
   }
@@ -831,6 +847,30 @@ std::string GeneralNumber(double v) {
     s[e] = 'E';
   }
   return s;
+}
+
+bool IsGeneralNumberText(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && s[i] == '-') ++i;
+  const std::size_t intStart = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  const std::size_t intLen = i - intStart;
+  if (intLen == 0 || intLen > 15 || (intLen > 1 && s[intStart] == '0')) return false;
+  std::size_t significant = s[intStart] == '0' ? 0 : intLen;
+  if (i == s.size()) return !(intLen == 1 && s[intStart] == '0' && intStart == 1);  // "-0" is "0"
+  if (s[i] != '.') return false;
+  const std::size_t fracStart = ++i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i != s.size() || i == fracStart || s.back() == '0') return false;
+  if (significant == 0) {
+    std::size_t zeros = 0;
+    while (fracStart + zeros < s.size() && s[fracStart + zeros] == '0') ++zeros;
+    if (zeros >= 4) return false;  // below 0.0001: exponent form
+    significant = s.size() - fracStart - zeros;
+  } else {
+    significant += s.size() - fracStart;
+  }
+  return significant <= 15;
 }
 
 DateKind KindOfBuiltinFormat(int id) {

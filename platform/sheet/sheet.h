@@ -100,6 +100,12 @@ Rows TakeTable(const Rows& sheet);
 
 // Number texts as a general format shows them (see above).
 std::string GeneralNumber(double v);
+// True when s is a number written exactly as GeneralNumber writes it: an
+// optional "-", an integer part without leading zeros, an optional fraction
+// not ending in "0", at most 15 significant digits, and no exponent form
+// (GeneralNumber uses one below 0.0001 and from 10^15). The reader takes
+// such a stored number as it is, without converting it.
+bool IsGeneralNumberText(std::string_view s);
 // A serial date of the 1900 (or 1904) date system as "yyyy-mm-dd",
 // "hh:nn:ss" or both, rounded to the second.
 enum class DateKind { None, Date, Time, DateTime };

@@ -79,6 +79,23 @@ TEST(SheetTexts, NumbersDatesAndFormats) {
   };
   for (const auto& [v, want] : numbers) EXPECT_EQ(sheet::GeneralNumber(v), want) << v;
 
+  // Stored texts the reader takes as they are must be what GeneralNumber
+  // would write; the others go through it.
+  const std::pair<const char*, bool> stored[] = {
+      {"10", true},        {"0.1", true},          {"-3.5", true},       {"0", true},
+      {"26.25", true},     {"0.0001", true},       {"123456789012345", true},
+      {"1234567890.12345", true},                  {"10.0", false},      {"0.10", false},
+      {"010", false},      {"-0", false},          {"1E+20", false},     {"0.00001", false},
+      {"1234567890123456", false},                 {"0.1000000000000001", false},
+      {".5", false},       {"5.", false},          {"", false},          {"1e5", false},
+  };
+  for (const auto& [t, same] : stored) {
+    EXPECT_EQ(sheet::IsGeneralNumberText(t), same) << t;
+    if (same) {
+      EXPECT_EQ(sheet::GeneralNumber(std::strtod(t, nullptr)), t) << t;
+    }
+  }
+
   using K = sheet::DateKind;
   struct DateCase {
     double serial;
