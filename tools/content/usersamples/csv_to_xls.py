@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes a CSV table (UTF-8) as an Excel 97-2003 workbook (BIFF8, by xlwt):
-plain decimals after the title row as numbers, everything else as text.
+plain decimals after the title row (without leading zeros) as numbers, everything else as text.
 
 usage: csv_to_xls.py SOURCE.csv OUT.xls
 """
@@ -10,7 +10,8 @@ import sys
 
 import xlwt
 
-number = re.compile(r"^-?[0-9]+(\.[0-9]+)?$")
+# A code such as "00" (a bearing's bore code) stays text: no leading zeros.
+number = re.compile(r"^-?(0|[1-9][0-9]*)(\.[0-9]+)?$")
 src, out = sys.argv[1], sys.argv[2]
 wb = xlwt.Workbook(encoding="utf-8")
 ws = wb.add_sheet("Sheet1")

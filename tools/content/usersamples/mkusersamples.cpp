@@ -40,10 +40,14 @@ void Write(const fs::path& p, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
+// A plain decimal without leading zeros; a code such as "00" (a bearing's
+// bore code) stays text.
 bool IsPlainNumber(const std::string& s) {
   if (s.empty()) return false;
   char* end = nullptr;
   std::strtod(s.c_str(), &end);
+  const std::size_t digits = s[0] == '-' ? 1 : 0;
+  if (s.size() > digits + 1 && s[digits] == '0' && s[digits + 1] != '.') return false;
   return end == s.c_str() + s.size() && s.find_first_not_of("-0123456789.") == std::string::npos;
 }
 
