@@ -197,6 +197,35 @@ Workbook LoadWorkbook(const fs::path& file, const sheet::Progress& progress) {
 
 // --- The commands -------------------------------------------------------------------
 
+namespace {
+
+// Deletes, in one commit, the rows of a catalogue table whose CID is in
+// ids; rows of other books in the index (IPID set and not "88") stay.
+void DeleteRows(const paradox::Engine& engine, const fs::path& db, const char* table, const std::set<std::string>& ids) {
+  if (ids.empty()) return;
+  paradox::Table t(engine);
+  t.Open(db, table);
+  const int ipid = t.FindField("IPID");
+  const int cid = t.FindField("CID");
+  if (cid < 0) return;
+  t.BeginBatch();
+  bool any = false;
+  for (int r = t.RecordCount(); r >= 1; --r) {
+    t.SetRecNo(r);
+    if (!ids.count(t.Fields(cid).AsString())) continue;
+    if (ipid >= 0) {
+      const std::string book = text::Trim(t.Fields(ipid).AsString());
+      if (!book.empty() && book != kUserKey) continue;
+    }
+    t.Delete();
+    any = true;
+  }
+  if (any) t.CommitBatch();
+  t.Close();
+}
+
+}  // namespace
+
 std::vector<catalog::TreeRow> UserCatalogue::Vt88Rows() {
   paradox::Query q(s_.TableEngine());
   q.SetDatabase(s_.dbFolder());
@@ -206,6 +235,40 @@ std::vector<catalog::TreeRow> UserCatalogue::Vt88Rows() {
   for (q.First(); !q.Eof(); q.Next())
     rows.push_back({q.Fields(1).AsString(), q.Fields(0).AsString(), q.Fields(2).AsString(), q.Fields(3).AsString()});
   return rows;
+}
+
+void UserCatalogue::Step(std::string_view step) {
+  if (AfterStep) AfterStep(step);
+}
+
+int UserCatalogue::Recover() {
+  const std::vector<catalog::TreeRow> rows = Vt88Rows();
+  std::set<std::string> nodes;
+  for (const catalog::TreeRow& r : rows) nodes.insert(r.CID);
+  // Index rows of user data nodes that vt88 does not hold.
+  std::set<std::string> stray;
+  {
+    paradox::Table vt(s_.TableEngine());
+    vt.Open(s_.dbFolder(), "vt");
+    const int cid = vt.FindField("CID"), ipid = vt.FindField("IPID");
+    if (cid >= 0)
+      for (vt.First(); !vt.Eof(); vt.Next()) {
+        const std::string id = vt.Fields(cid).AsString();
+        if (!IsDataId(id) || nodes.count(id)) continue;
+        if (ipid >= 0) {
+          const std::string book = text::Trim(vt.Fields(ipid).AsString());
+          if (!book.empty() && book != kUserKey) continue;
+        }
+        stray.insert(id);
+      }
+  }
+  DeleteRows(s_.TableEngine(), s_.dbFolder(), "vt", stray);
+  for (const char* sub : {"img", "txt"}) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(UserFolder(sub), ec))
+      if (e.path().extension() == ".part") fs::remove(e.path(), ec);
+  }
+  return static_cast<int>(stray.size());
 }
 
 fs::path UserCatalogue::UserFolder(const char* sub) const {
@@ -284,8 +347,9 @@ Outcome UserCatalogue::AddData(int node, const DataSource& src) {
   Undo undo;
   paradox::Query& q = s_.Query1();
   std::string id;
-  bool inVt88 = false;
+  bool inVt = false;
   try {
+    Recover();
     id = NextDataId(Vt88Rows());
     files::CheckSafeName(id);
     auto folder = [&](const char* sub) {
@@ -322,8 +386,9 @@ Outcome UserCatalogue::AddData(int node, const DataSource& src) {
       t.CommitBatch();
       t.Close();
     }
+    Step("files");
     const std::string frame = src.webPage ? "4" : "3";
-    for (const char* table : {"vt88", "vt"}) {
+    for (const char* table : {"vt", "vt88"}) {
       q.Close();
       q.SetDatabase(s_.dbFolder());
       q.SetSql(std::string("insert into ") + table +
@@ -338,7 +403,8 @@ Outcome UserCatalogue::AddData(int node, const DataSource& src) {
       q.SetParam("pCMemo", src.note);
       q.SetParam("pCimage", picture ? id : std::string());
       q.ExecSql();
-      inVt88 = true;
+      inVt = true;
+      Step(table);
     }
     undo.Done();
     o.added = Added{node, {id, nodeName, kUserKey, frame}};
@@ -348,48 +414,16 @@ Outcome UserCatalogue::AddData(int node, const DataSource& src) {
   } catch (const std::exception& e) {
     o.say = Warn(G("数据节点添加失败：") + e.what());
   }
-  if (!o.added && inVt88) {
-    // The vt insert failed after the vt88 one: take that row back.
+  if (!o.added && inVt) {
+    // The vt88 insert failed after the vt one: take that row back.
     try {
-      q.Close();
-      q.SetSql("Delete from vt88 where Cid=:pCid");
-      q.ClearParams();
-      q.SetParam("pCid", id);
-      q.ExecSql();
+      DeleteRows(s_.TableEngine(), s_.dbFolder(), "vt", {id});
     } catch (const std::exception&) {
     }
   }
   return o;
 }
 
-namespace {
-
-// Deletes, in one commit, the rows of a catalogue table whose CID is in
-// ids; rows of other books in the index (IPID set and not "88") stay.
-void DeleteRows(const paradox::Engine& engine, const fs::path& db, const char* table, const std::set<std::string>& ids) {
-  if (ids.empty()) return;
-  paradox::Table t(engine);
-  t.Open(db, table);
-  const int ipid = t.FindField("IPID");
-  const int cid = t.FindField("CID");
-  if (cid < 0) return;
-  t.BeginBatch();
-  bool any = false;
-  for (int r = t.RecordCount(); r >= 1; --r) {
-    t.SetRecNo(r);
-    if (!ids.count(t.Fields(cid).AsString())) continue;
-    if (ipid >= 0) {
-      const std::string book = text::Trim(t.Fields(ipid).AsString());
-      if (!book.empty() && book != kUserKey) continue;
-    }
-    t.Delete();
-    any = true;
-  }
-  if (any) t.CommitBatch();
-  t.Close();
-}
-
-}  // namespace
 
 Outcome UserCatalogue::DeleteClass(int node) {
   Outcome o;
@@ -397,6 +431,7 @@ Outcome UserCatalogue::DeleteClass(int node) {
   const catalog::TTreeRec rec = s_.nodes().Rec(node);
   if (rec.BookKey != kUserKey) return o;
   try {
+    Recover();
     const std::vector<catalog::TreeRow> rows = Vt88Rows();
     // The class and everything below it, as vt88 links the rows.
     std::set<std::string> subtree{rec.CID}, data;
@@ -412,6 +447,7 @@ Outcome UserCatalogue::DeleteClass(int node) {
     for (const catalog::TreeRow& r : rows)
       if (subtree.count(r.CID) && !text::Trim(r.CFrame).empty()) data.insert(r.CID);
     DeleteRows(s_.TableEngine(), s_.dbFolder(), "vt88", subtree);
+    Step("vt88");
     DeleteRows(s_.TableEngine(), s_.dbFolder(), "vt", data);
     o.removed.push_back(node);
   } catch (const std::exception& e) {
@@ -426,7 +462,9 @@ Outcome UserCatalogue::DeleteData(int node) {
   const catalog::TTreeRec rec = s_.nodes().Rec(node);
   if (rec.BookKey != kUserKey) return o;
   try {
+    Recover();
     DeleteRows(s_.TableEngine(), s_.dbFolder(), "vt88", {rec.CID});
+    Step("vt88");
     DeleteRows(s_.TableEngine(), s_.dbFolder(), "vt", {rec.CID});
     o.removed.push_back(node);
   } catch (const std::exception& e) {

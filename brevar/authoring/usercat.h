@@ -7,17 +7,27 @@
 // What the commands write, and in which order, so that a failure leaves
 // nothing behind:
 //   1. the picture copy UserData\img\<X>.bmp and the page copy
-//      UserData\txt\<X>.mht, each written beside its place and renamed, or
-//      the table X in UserData\dat;
-//   2. the row in vt88;
-//   3. the row in vt.
+//      UserData\txt\<X>.mht, each written beside its place (".part") and
+//      renamed, or the table X in UserData\dat;
+//   2. the row in vt (the index);
+//   3. the row in vt88, which makes the node part of the catalogue.
 // A failure at any step removes what the steps before it wrote (the files,
-// the table, the vt88 row) and is answered with a message naming what
+// the table, the vt row) and is answered with a message naming what
 // failed. The ids X are numbers, never names from the dialog, so nothing
 // the reader types leads outside UserData.
+//
+// A process killed between the steps: vt88 is the record of which nodes
+// exist. Recover(), run at start and before every command, removes the rows
+// of vt that name a user data node vt88 does not hold (an addition killed
+// before its vt88 row, or a deletion killed after it) and the ".part" files
+// of unfinished copies. So after a kill the catalogue is as it was before
+// the command or as the command left it; a copy or table of a node that
+// was never recorded may stay in UserData, where data nodes' files stay
+// after deletion anyway, and is replaced when its id is given again.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,10 +141,18 @@ class UserCatalogue {
   Outcome DeleteClass(int node);
   // "删除数据节点".
   Outcome DeleteData(int node);
+  // Finishes what a killed command left (see above); returns the index rows
+  // removed. Errors of the tables are passed on.
+  int Recover();
+
+  // Called after each step a command wrote ("files", "vt", "vt88"); tests
+  // stop a writer there.
+  std::function<void(std::string_view step)> AfterStep;
 
  private:
   std::vector<catalog::TreeRow> Vt88Rows();
   fs::path UserFolder(const char* sub) const;
+  void Step(std::string_view step);
 
   BrowserSession& s_;
 };

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 
@@ -356,16 +359,30 @@ TEST(UserCatalogueCommands, FailuresWriteNothing) {
   EXPECT_NE(o.say->text.find(G("255 字节")), std::string::npos);
   nothingWritten("too wide");
 
-  // The index cannot take the row: the vt88 row, the table and the
-  // picture are taken back.
-  fs::rename(a.f.db() / "vt.db", a.f.db() / "vt.keep");
-  o = a.u.AddData(cls, a.Table("t", {{"a"}, {"1"}}));
-  fs::rename(a.f.db() / "vt.keep", a.f.db() / "vt.db");
+  // The catalogue cannot take the row after the index took it: the index
+  // row, the table and the picture are taken back.
+  a.u.AfterStep = [](std::string_view step) {
+    if (step == "vt") throw paradox::Error("disk full");
+  };
+  DataSource table = a.Table("t", {{"a"}, {"1"}});
+  table.pictureFile = a.outside / "pic.bmp";
+  o = a.u.AddData(cls, table);
+  a.u.AfterStep = nullptr;
   EXPECT_FALSE(o.added);
   ASSERT_TRUE(o.say);
   EXPECT_TRUE(o.say->warning);
+  EXPECT_NE(o.say->text.find("disk full"), std::string::npos);
   EXPECT_EQ(a.f.Column("vt88.db", "CID"), "13;9900000001;");
+  EXPECT_EQ(a.f.Column("vt.db", "CID"), "13;");
   EXPECT_TRUE(a.UserFiles("dat").empty());
+  EXPECT_TRUE(a.UserFiles("img").empty());
+  // Without an index table nothing is written either.
+  fs::rename(a.f.db() / "vt.db", a.f.db() / "vt.keep");
+  o = a.u.AddData(cls, a.Page("p.mht", true));
+  fs::rename(a.f.db() / "vt.keep", a.f.db() / "vt.db");
+  EXPECT_FALSE(o.added);
+  EXPECT_EQ(a.f.Column("vt88.db", "CID"), "13;9900000001;");
+  EXPECT_TRUE(a.UserFiles("img").empty());
 
   // Names from the dialog never lead out of UserData: only the file-name
   // part names the node, and the files are named by the id.
@@ -405,4 +422,53 @@ TEST(UserCatalogueCommands, DeletingAClassDeletesItsWholeSubtree) {
   a.Apply(d);
   EXPECT_EQ(a.f.Column("vt88.db", "CID"), "13;");
   EXPECT_EQ(a.Outside(), outside);
+}
+
+// A writer killed after each step of an addition and of a deletion: the
+// next start finds the catalogue as it was before the command or as the
+// command left it, the index in step with vt88.
+TEST(UserCatalogueCommands, KilledWriterLeavesOldOrNewCatalogue) {
+  struct Case {
+    const char* command;
+    const char* step;
+    bool added;  // whether the new state is expected
+  };
+  const Case cases[] = {{"add", "files", false}, {"add", "vt", false}, {"add", "vt88", true},
+                        {"delete", "vt88", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " killed after " + c.step);
+    Authoring a;
+    if (std::string(c.command) == "delete") {
+      // A node to delete, added beforehand.
+      a.Apply(a.u.AddData(a.Node("我的分类"), a.Page("old.mht", false)));
+    }
+    const std::string vt88Before = a.f.Column("vt88.db", "CID");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      a.u.AfterStep = [&](std::string_view step) {
+        if (step == c.step) _exit(0);
+      };
+      if (std::string(c.command) == "add") a.u.AddData(a.Node("我的分类"), a.Page("new.mht", true));
+      else a.u.DeleteClass(a.Node("我的分类"));
+      _exit(1);  // the step was never reached
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    BrowserSession next;
+    next.StartUp(a.f.app());
+    UserCatalogue u(next);
+    u.Recover();
+    const std::string vt88 = a.f.Column("vt88.db", "CID"), vt = a.f.Column("vt.db", "CID");
+    if (std::string(c.command) == "add") {
+      EXPECT_EQ(vt88, c.added ? vt88Before + "9910000000;" : vt88Before);
+      EXPECT_EQ(vt, c.added ? "13;9910000000;" : "13;");
+    } else {
+      EXPECT_EQ(vt88, "");
+      EXPECT_EQ(vt, "13;");
+    }
+    EXPECT_TRUE(a.UserFiles("txt").empty() || a.UserFiles("txt").back().ends_with(".mht"));
+  }
 }

@@ -609,6 +609,12 @@ void TfrmMain::FormShow() {
   // A table that is missing or locked: the engine's message, the remaining
   // steps skipped, the window still shown.
   if (start.error) return ui::ShowError(QString::fromStdString(*start.error));
+  // What a user catalogue command killed midway left is finished first; on
+  // read-only media there is nothing it could have left.
+  try {
+    userCatalogue_.Recover();
+  } catch (const std::exception&) {
+  }
   // A book that cannot be read: its message once, its node empty.
   for (const std::string& bookError : start.bookErrors) ui::ShowError(QString::fromStdString(bookError));
   // Read-only media: history and bookmarks off, said once.
