@@ -147,6 +147,7 @@ TfrmMain::TfrmMain(QWidget* parent, bool secondEdition)
   BuildListsAndHistory();
   BuildQueryWindows();
   BuildViewersAndTools();
+  BuildUserCatalogue();
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
@@ -605,6 +606,12 @@ void TfrmMain::FormShow() {
   // A table that is missing or locked: the engine's message, the remaining
   // steps skipped, the window still shown.
   if (start.error) return ui::ShowError(QString::fromStdString(*start.error));
+  // What a user catalogue command killed midway left is finished first; on
+  // read-only media there is nothing it could have left.
+  try {
+    userCatalogue_.Recover();
+  } catch (const std::exception&) {
+  }
   // A book that cannot be read: its message once, its node empty.
   for (const std::string& bookError : start.bookErrors) ui::ShowError(QString::fromStdString(bookError));
   // Read-only media: history and bookmarks off, said once.
@@ -774,5 +781,10 @@ QList<QWidget*> CreateSecondaryWindows(QWidget* owner) {
       made(main ? main->frmabout : nullptr, "frmabout", "Tfrmabout", "关于", 507, 309),
       Shell(owner, "frmDataSelect", "TfrmDataSelect", "选择数据源", 500, 400),
       Shell(owner, "frmAddNewClass", "TfrmAddNewClass", "子类名称", 320, 120),
+      Shell(owner, "frmImage", "TfrmImage", "图形浏览", 800, 600),
+      Shell(owner, "frmMemo", "TfrmMemo", "备注", 696, 480),
+      Shell(owner, "frmabout", "Tfrmabout", "关于", 507, 309),
+      made(main ? main->frmDataSelect : nullptr, "frmDataSelect", "TfrmDataSelect", "选择数据源", 924, 714),
+      made(main ? main->frmAddNewClass : nullptr, "frmAddNewClass", "TfrmAddNewClass", "子类名称", 320, 120),
   };
 }

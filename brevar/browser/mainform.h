@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "dataselect.h"
 #include "listmodel.h"
 #include "querywindows.h"
 #include "dataset/tablemodel.h"
@@ -55,6 +56,15 @@ class TfrmMain : public QMainWindow {
   void m_TreeClick(const QModelIndex& index);
   void TB_hide_mlClick();
   void PopupMenu_dhPopup();
+  // The user catalogue (usercatalogue.cpp): "增加新分类", "添加新数据",
+  // "删除分类节点", "删除数据节点", on the tree's selected node whichever
+  // control opened the menu.
+  void NAddNewClassClick();
+  void NAddDataClick();
+  void N22Click();
+  void N18Click();
+  brevar::authoring::TfrmDataSelect* frmDataSelect = nullptr;
+  brevar::authoring::TfrmAddNewClass* frmAddNewClass = nullptr;
 
   // Shows the topic in the session's topic state with the given display
   // kind: cover, note, data table, web page, picture, or a program started.
@@ -235,6 +245,10 @@ class TfrmMain : public QMainWindow {
   int SelectedNode() const;
 
   brevar::BrowserSession session_;
+  // The user catalogue (usercatalogue.cpp).
+  void BuildUserCatalogue();
+  void ApplyUserOutcome(const brevar::authoring::Outcome& outcome);
+  brevar::authoring::UserCatalogue userCatalogue_{session_};
   // Data query and results (results.cpp).
   void BuildQueryWindows();
   // Viewers, tools menu, view toggles (tools.cpp).

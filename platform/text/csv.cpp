@@ -13,7 +13,7 @@ std::size_t LineEndLength(std::string_view s, std::size_t pos) {
 
 }  // namespace
 
-std::vector<CsvRecord> ParseCsv(std::string_view s) {
+std::vector<CsvRecord> ParseCsv(std::string_view s, CsvOptions options) {
   if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
   std::vector<CsvRecord> records;
   CsvRecord record;
@@ -23,6 +23,7 @@ std::vector<CsvRecord> ParseCsv(std::string_view s) {
   while (i < n) {
     // At the beginning of a line: an empty one is skipped.
     if (record.empty() && IsLineEnd(s[i])) {
+      if (options.keepEmptyLines) records.emplace_back();
       i += LineEndLength(s, i);
       ++line;
       continue;

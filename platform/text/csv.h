@@ -37,7 +37,14 @@ class CsvError : public std::runtime_error {
   int line_;
 };
 
+struct CsvOptions {
+  // An empty line gives an empty record (no fields) instead of none, for
+  // readers to whom a blank line means something (the end of a table in a
+  // reader's own spreadsheet file). A last line end still ends the text.
+  bool keepEmptyLines = false;
+};
+
 // The records of a CSV text, each as its fields. Throws CsvError.
-std::vector<CsvRecord> ParseCsv(std::string_view text);
+std::vector<CsvRecord> ParseCsv(std::string_view text, CsvOptions options = {});
 
 }  // namespace text

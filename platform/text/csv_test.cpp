@@ -47,6 +47,25 @@ TEST(Csv, RecordsFieldsQuotesAndLineEnds) {
   for (const Case& c : cases) EXPECT_EQ(ParseCsv(c.in), c.out) << testing::PrintToString(c.in);
 }
 
+TEST(Csv, EmptyLinesKeptAsEmptyRecordsWhenAsked) {
+  struct Case {
+    std::string in;
+    std::vector<CsvRecord> out;
+  };
+  const Case cases[] = {
+      {"a\n\nb\n", {{"a"}, {}, {"b"}}},
+      {"a\r\n\r\n\r\nb", {{"a"}, {}, {}, {"b"}}},
+      {"\na", {{}, {"a"}}},
+      // The line end of the last record ends the text, it opens no record.
+      {"a\n", {{"a"}}},
+      {"a\n\n", {{"a"}, {}}},
+      // A line end inside a quoted field is no empty line.
+      {"\"x\n\ny\"\n", {{"x\n\ny"}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseCsv(c.in, {.keepEmptyLines = true}), c.out) << testing::PrintToString(c.in);
+}
+
 TEST(Csv, FaultsNameTheirLine) {
   struct Case {
     std::string in;
