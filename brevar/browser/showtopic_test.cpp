@@ -356,8 +356,11 @@ TEST(TopicDisplay, HelpOpensTheHelpFileOrShowsTheHelpPage) {
   w.N38->trigger();
   QElapsedTimer t;
   t.start();
-  while (!fs::exists(log) && t.elapsed() < 5000) QTest::qWait(20);
-  ASSERT_TRUE(fs::exists(log));
+  // The stand-in viewer's shell makes its log file before it writes the
+  // line: wait for the whole line.
+  const auto logged = [&] { return fs::exists(log) && files::ReadFile(log).find('\n') != std::string::npos; };
+  while (!logged() && t.elapsed() < 10000) QTest::qWait(20);
+  ASSERT_TRUE(logged());
   EXPECT_EQ(fs::path(QString::fromStdString(files::ReadFile(log)).trimmed().toStdString()), x.f.app() / "help.chm");
 
   fs::remove(log);
