@@ -779,11 +779,6 @@ QList<QWidget*> CreateSecondaryWindows(QWidget* owner) {
       made(main ? main->frmImage : nullptr, "frmImage", "TfrmImage", "图形浏览", 696, 472),
       made(main ? main->frmMemo : nullptr, "frmMemo", "TfrmMemo", "备注", 696, 480),
       made(main ? main->frmabout : nullptr, "frmabout", "Tfrmabout", "关于", 507, 309),
-      Shell(owner, "frmDataSelect", "TfrmDataSelect", "选择数据源", 500, 400),
-      Shell(owner, "frmAddNewClass", "TfrmAddNewClass", "子类名称", 320, 120),
-      Shell(owner, "frmImage", "TfrmImage", "图形浏览", 800, 600),
-      Shell(owner, "frmMemo", "TfrmMemo", "备注", 696, 480),
-      Shell(owner, "frmabout", "Tfrmabout", "关于", 507, 309),
       made(main ? main->frmDataSelect : nullptr, "frmDataSelect", "TfrmDataSelect", "选择数据源", 924, 714),
       made(main ? main->frmAddNewClass : nullptr, "frmAddNewClass", "TfrmAddNewClass", "子类名称", 320, 120),
   };
