@@ -8,9 +8,9 @@
 #include <QScreen>
 #include <QTextStream>
 
-#include "files/files.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "platform/files/files.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace calvex {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "paradox/paradox.h"
+#include "platform/paradox/paradox.h"
 
 namespace calvex {
 

@@ -14,10 +14,10 @@
 
 #include "calvex/core/printing.h"
 #include "calvex/picture/wh_image.h"
-#include "files/files.h"
-#include "print/print.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "platform/files/files.h"
+#include "platform/print/print.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace calvex {
 namespace fs = std::filesystem;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "calvex/jsform1.h"
-#include "print/layout.h"
-#include "web/pageview.h"
+#include "platform/print/layout.h"
+#include "platform/web/pageview.h"
 
 namespace calvex {
 

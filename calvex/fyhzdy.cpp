@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "files/files.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "platform/files/files.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace calvex {
 namespace fs = std::filesystem;

@@ -22,11 +22,11 @@
 #include "calvex/forms.h"
 #include "calvex/fyhzdy.h"
 #include "calvex/records_forms.h"
-#include "print/print.h"
-#include "shell/shell.h"
-#include "text/qtext.h"
-#include "ui/treecaptions.h"
-#include "ui/ui.h"
+#include "platform/print/print.h"
+#include "platform/shell/shell.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/treecaptions.h"
+#include "platform/ui/ui.h"
 
 namespace calvex {
 namespace fs = std::filesystem;

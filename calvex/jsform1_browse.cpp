@@ -17,9 +17,9 @@
 #include "calvex/datagrid.h"
 #include "calvex/combination_forms.h"
 #include "calvex/forms.h"
-#include "text/qtext.h"
-#include "text/text.h"
-#include "ui/ui.h"
+#include "platform/text/qtext.h"
+#include "platform/text/text.h"
+#include "platform/ui/ui.h"
 
 namespace calvex {
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include "calvex/combination_forms.h"
 #include "calvex/forms.h"
 #include "calvex/fyhzdy.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace calvex {
 

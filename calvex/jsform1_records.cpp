@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "calvex/jsform1.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace calvex {
 

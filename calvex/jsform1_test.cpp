@@ -15,9 +15,9 @@
 
 #include "calvex/forms.h"
 #include "calvex/testing/app_folder.h"
-#include "files/files.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "platform/files/files.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace fs = std::filesystem;
 using namespace calvex;

@@ -9,8 +9,8 @@
 
 #include "calvex/forms.h"
 #include "calvex/testing/app_folder.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace fs = std::filesystem;
 using namespace calvex;

@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "calvex/forms.h"
-#include "files/files.h"
-#include "shell/shell.h"
-#include "ui/ui.h"
-#include "web/pageview.h"
+#include "platform/files/files.h"
+#include "platform/shell/shell.h"
+#include "platform/ui/ui.h"
+#include "platform/web/pageview.h"
 
 int main(int argc, char** argv) {
   // The page window shows pages in a browser engine, which must be

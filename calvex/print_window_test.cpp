@@ -23,14 +23,14 @@
 #include "calvex/jsform1.h"
 #include "calvex/records_forms.h"
 #include "calvex/testing/app_folder.h"
-#include "files/files.h"
-#include "paradox/paradox.h"
-#include "print/print.h"
-#include "print/testing/scheduler.h"
-#include "print/testing/tools.h"
-#include "text/text.h"
-#include "ui/ui.h"
-#include "web/pageview.h"
+#include "platform/files/files.h"
+#include "platform/paradox/paradox.h"
+#include "platform/print/print.h"
+#include "platform/print/testing/scheduler.h"
+#include "platform/print/testing/tools.h"
+#include "platform/text/text.h"
+#include "platform/ui/ui.h"
+#include "platform/web/pageview.h"
 
 namespace fs = std::filesystem;
 using namespace calvex;

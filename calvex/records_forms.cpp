@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <cmath>
 
-#include "print/print.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "platform/print/print.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace calvex {
 namespace fs = std::filesystem;

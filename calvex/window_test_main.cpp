@@ -2,8 +2,8 @@
 // program (the page window's browser engine is prepared first).
 #include <QtTest>
 
-#include "ui/ui.h"
-#include "web/pageview.h"
+#include "platform/ui/ui.h"
+#include "platform/web/pageview.h"
 
 int RunJsForm1Test(int argc, char** argv);
 int RunBrowseTest(int argc, char** argv);

@@ -1,9 +1,9 @@
-#include "fixture.h"
+#include "lexdor/fixture.h"
 
 
 #include <fstream>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 

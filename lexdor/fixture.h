@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/temp_folder.h"
+#include "platform/testsupport/temp_folder.h"
 
 namespace lexdor::testing {
 

@@ -1,8 +1,8 @@
-#include "lookup.h"
+#include "lexdor/lookup.h"
 
 #include <algorithm>
 
-#include "meaning.h"
+#include "lexdor/meaning.h"
 
 namespace lexdor {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wordfile.h"
+#include "lexdor/wordfile.h"
 
 namespace lexdor {
 

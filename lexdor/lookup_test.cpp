@@ -12,12 +12,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "files/files.h"
-#include "fixture.h"
-#include "lookup.h"
-#include "meaning.h"
-#include "text/text.h"
-#include "wordfile.h"
+#include "platform/files/files.h"
+#include "lexdor/fixture.h"
+#include "lexdor/lookup.h"
+#include "lexdor/meaning.h"
+#include "platform/text/text.h"
+#include "lexdor/wordfile.h"
 
 namespace fs = std::filesystem;
 using lexdor::Mode;

@@ -1,8 +1,8 @@
 // lexdor, the English/Chinese dictionary of engineering terms: one window.
 #include <QCoreApplication>
 
-#include "ui/ui.h"
-#include "unitmain.h"
+#include "platform/ui/ui.h"
+#include "lexdor/unitmain.h"
 
 int main(int argc, char** argv) {
   ui::Application app(argc, argv);

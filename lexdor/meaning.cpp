@@ -1,4 +1,4 @@
-#include "meaning.h"
+#include "lexdor/meaning.h"
 
 namespace lexdor {
 namespace {

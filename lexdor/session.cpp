@@ -1,10 +1,10 @@
-#include "session.h"
+#include "lexdor/session.h"
 
 #include <algorithm>
 
-#include "files/files.h"
-#include "meaning.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "lexdor/meaning.h"
+#include "platform/text/text.h"
 
 namespace lexdor {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lookup.h"
+#include "lexdor/lookup.h"
 
 namespace lexdor {
 

@@ -1,15 +1,15 @@
 // The dictionary window's rules over its session, without a window: when a
 // key runs a lookup, what the list, the memos and the entry area show, the
 // column header, chosen items, the focus timer and closing.
-#include "session.h"
+#include "lexdor/session.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-#include "text/text.h"
+#include "lexdor/fixture.h"
+#include "platform/text/text.h"
 
 using lexdor::Display;
 using lexdor::EntryView;

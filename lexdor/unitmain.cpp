@@ -1,4 +1,4 @@
-#include "unitmain.h"
+#include "lexdor/unitmain.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -26,9 +26,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "files/files.h"
-#include "text/qtext.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/qtext.h"
+#include "platform/text/text.h"
 
 namespace {
 

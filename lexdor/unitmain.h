@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "session.h"
+#include "lexdor/session.h"
 
 class QButtonGroup;
 class QFrame;

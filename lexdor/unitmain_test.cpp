@@ -16,10 +16,10 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "files/files.h"
-#include "fixture.h"
-#include "text/text.h"
-#include "unitmain.h"
+#include "platform/files/files.h"
+#include "lexdor/fixture.h"
+#include "platform/text/text.h"
+#include "lexdor/unitmain.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wordfile.h"
+#include "lexdor/wordfile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "files/files.h"
+#include "platform/files/files.h"
 
 namespace lexdor {
 namespace {

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "calvex/core/evaluator.h"
-#include "files/files.h"
-#include "text/csv.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/csv.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <map>
 
-#include "catalog.h"
-#include "paradox/paradox.h"
-#include "tables.h"
-#include "text/text.h"
-#include "treemodel.h"
-#include "testsupport/temp_folder.h"
-#include "common/paired.h"
+#include "brevar/browser/catalog.h"
+#include "platform/paradox/paradox.h"
+#include "brevar/browser/tables.h"
+#include "platform/text/text.h"
+#include "brevar/browser/treemodel.h"
+#include "platform/testsupport/temp_folder.h"
+#include "bench/common/paired.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "xsession.h"
+#include "tests/desktop/xsession.h"
 
 namespace {
 

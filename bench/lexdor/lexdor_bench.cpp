@@ -23,11 +23,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "files/files.h"
-#include "lookup.h"
-#include "text/text.h"
-#include "wordfile.h"
-#include "testsupport/temp_folder.h"
+#include "platform/files/files.h"
+#include "lexdor/lookup.h"
+#include "platform/text/text.h"
+#include "lexdor/wordfile.h"
+#include "platform/testsupport/temp_folder.h"
 
 extern char** environ;
 

@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "store/backup_file.h"
-#include "store/package_writer.h"
-#include "testsupport/temp_folder.h"
-#include "common/paired.h"
+#include "brevar/store/backup_file.h"
+#include "brevar/store/package_writer.h"
+#include "platform/testsupport/temp_folder.h"
+#include "bench/common/paired.h"
 
 namespace fs = std::filesystem;
 using namespace store;

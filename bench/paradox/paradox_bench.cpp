@@ -14,8 +14,8 @@ extern "C" {
 #include <paradox.h>  // pxlib
 }
 
-#include "paradox/paradox.h"
-#include "testsupport/temp_folder.h"
+#include "platform/paradox/paradox.h"
+#include "platform/testsupport/temp_folder.h"
 
 namespace {
 

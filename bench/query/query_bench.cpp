@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <random>
 
-#include "dataset/dataset.h"
-#include "query.h"
-#include "text/text.h"
+#include "platform/dataset/dataset.h"
+#include "brevar/query/query.h"
+#include "platform/text/text.h"
 
 namespace {
 

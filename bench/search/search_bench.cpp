@@ -16,14 +16,14 @@
 #include <filesystem>
 #include <map>
 
-#include "files/files.h"
-#include "listmodel.h"
-#include "paradox/paradox.h"
-#include "tables.h"
-#include "text/csv.h"
-#include "text/text.h"
-#include "visits.h"
-#include "testsupport/temp_folder.h"
+#include "platform/files/files.h"
+#include "brevar/browser/listmodel.h"
+#include "platform/paradox/paradox.h"
+#include "brevar/browser/tables.h"
+#include "platform/text/csv.h"
+#include "platform/text/text.h"
+#include "brevar/browser/visits.h"
+#include "platform/testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sheet/sheet.h"
-#include "sheet/testing/sheet_writers.h"
-#include "testsupport/temp_folder.h"
+#include "platform/sheet/sheet.h"
+#include "platform/sheet/testing/sheet_writers.h"
+#include "platform/testsupport/temp_folder.h"
 
 namespace {
 

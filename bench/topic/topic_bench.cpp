@@ -13,16 +13,16 @@
 #include <filesystem>
 #include <map>
 
-#include "dataset/tablemodel.h"
-#include "files/files.h"
-#include "paradox/paradox.h"
-#include "store/backup_file.h"
-#include "store/package_writer.h"
-#include "text/text.h"
-#include "session.h"
-#include "tables.h"
-#include "topic.h"
-#include "testsupport/temp_folder.h"
+#include "platform/dataset/tablemodel.h"
+#include "platform/files/files.h"
+#include "platform/paradox/paradox.h"
+#include "brevar/store/backup_file.h"
+#include "brevar/store/package_writer.h"
+#include "platform/text/text.h"
+#include "brevar/browser/session.h"
+#include "brevar/browser/tables.h"
+#include "brevar/browser/topic.h"
+#include "platform/testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -25,15 +25,15 @@
 #include <memory>
 #include <vector>
 
-#include "browser_fixtures.h"
-#include "files/files.h"
-#include "mainform.h"
-#include "paradox/paradox.h"
-#include "store/backup_file.h"
-#include "text/text.h"
-#include "ui/ui.h"
-#include "web/pageview.h"
-#include "common/paired.h"
+#include "brevar/testsupport/browser_fixtures.h"
+#include "platform/files/files.h"
+#include "brevar/browser/mainform.h"
+#include "platform/paradox/paradox.h"
+#include "brevar/store/backup_file.h"
+#include "platform/text/text.h"
+#include "platform/ui/ui.h"
+#include "platform/web/pageview.h"
+#include "bench/common/paired.h"
 
 namespace fs = std::filesystem;
 using brevar::testing::CatalogueRow;

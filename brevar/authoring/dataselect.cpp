@@ -1,4 +1,4 @@
-#include "dataselect.h"
+#include "brevar/authoring/dataselect.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -14,9 +14,9 @@
 #include <atomic>
 #include <thread>
 
-#include "text/qtext.h"
-#include "ui/ui.h"
-#include "web/pageview.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
+#include "platform/web/pageview.h"
 
 namespace brevar::authoring {
 

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "usercat.h"
+#include "brevar/authoring/usercat.h"
 
 namespace web {
 class PageView;

@@ -1,12 +1,12 @@
-#include "usercat.h"
+#include "brevar/authoring/usercat.h"
 
 #include <algorithm>
 #include <charconv>
 #include <set>
 #include <system_error>
 
-#include "files/files.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace brevar::authoring {
 

@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
-#include "paradox/paradox.h"
-#include "session.h"
-#include "sheet/sheet.h"
+#include "brevar/browser/catalog.h"
+#include "platform/paradox/paradox.h"
+#include "brevar/browser/session.h"
+#include "platform/sheet/sheet.h"
 
 namespace brevar::authoring {
 

@@ -4,7 +4,7 @@
 // shown at once, the cancelled dialog, failures that write nothing, the
 // deletion of a class with its whole subtree, and everything outside the
 // user catalogue left byte for byte as it was.
-#include "usercat.h"
+#include "brevar/authoring/usercat.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <fstream>
 #include <map>
 
-#include "browser_fixtures.h"
-#include "sheet/testing/sheet_writers.h"
-#include "text/text.h"
+#include "brevar/testsupport/browser_fixtures.h"
+#include "platform/sheet/testing/sheet_writers.h"
+#include "platform/text/text.h"
 
 using namespace brevar;
 using namespace brevar::authoring;

@@ -1,11 +1,11 @@
-#include "catalog.h"
+#include "brevar/browser/catalog.h"
 
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
 
-#include "files/files.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace catalog {
 

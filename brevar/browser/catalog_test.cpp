@@ -6,9 +6,9 @@
 #include <fstream>
 #include <map>
 
-#include "catalog.h"
-#include "testsupport/temp_folder.h"
-#include "text/text.h"
+#include "brevar/browser/catalog.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/text.h"
 
 using namespace catalog;
 namespace fs = std::filesystem;

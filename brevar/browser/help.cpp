@@ -1,7 +1,7 @@
 // The handbook's help: the help file opened by the program the desktop has
 // for it; on a desktop without one, the help page shown in the content
 // area's page view, as the maker's site is.
-#include "mainform.h"
+#include "brevar/browser/mainform.h"
 
 void TfrmMain::ToolButton10Click() {
   const brevar::HelpOutcome help = session_.OpenHelp();

@@ -1,7 +1,7 @@
 // The main window's visit history ("后退", "前进") and bookmarks (page
 // "书签": "加入书签", a click on a bookmark, "删除", "清空").
-#include "mainform.h"
-#include "ui/ui.h"
+#include "brevar/browser/mainform.h"
+#include "platform/ui/ui.h"
 
 using brevar::NavigatorPage;
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "browser_fixtures.h"
+#include "brevar/testsupport/browser_fixtures.h"
 
 extern char** environ;
 

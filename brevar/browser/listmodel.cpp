@@ -1,7 +1,7 @@
-#include "listmodel.h"
+#include "brevar/browser/listmodel.h"
 
-#include "text/qtext.h"
-#include "visits.h"
+#include "platform/text/qtext.h"
+#include "brevar/browser/visits.h"
 
 CursorListModel::CursorListModel(paradox::Cursor& cursor, std::string field, QString title, QObject* parent)
     : QAbstractTableModel(parent), cursor_(cursor), field_(std::move(field)), title_(std::move(title)) {}

@@ -10,7 +10,7 @@
 #include <QVector>
 #include <string>
 
-#include "paradox/paradox.h"
+#include "platform/paradox/paradox.h"
 
 class CursorListModel : public QAbstractTableModel {
   Q_OBJECT

@@ -9,11 +9,11 @@
 // 95 starting the parts library, the result list read from result\.
 #include <QString>
 
-#include "files/files.h"
-#include "mainform.h"
-#include "shell/shell.h"
-#include "ui/ui.h"
-#include "web/pageview.h"
+#include "platform/files/files.h"
+#include "brevar/browser/mainform.h"
+#include "platform/shell/shell.h"
+#include "platform/ui/ui.h"
+#include "platform/web/pageview.h"
 
 #ifndef BREVAR_SECOND_EDITION
 #define BREVAR_SECOND_EDITION 0

@@ -1,4 +1,4 @@
-#include "mainform.h"
+#include "brevar/browser/mainform.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -19,10 +19,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "files/files.h"
-#include "text/qtext.h"
-#include "ui/treecaptions.h"
-#include "ui/ui.h"
+#include "platform/files/files.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/treecaptions.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

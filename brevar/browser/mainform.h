@@ -23,16 +23,16 @@
 #include <filesystem>
 #include <memory>
 
-#include "dataselect.h"
-#include "listmodel.h"
-#include "querywindows.h"
-#include "dataset/tablemodel.h"
-#include "session.h"
-#include "topic.h"
-#include "treemodel.h"
-#include "viewerforms.h"
-#include "web/findbar.h"
-#include "web/pageview.h"
+#include "brevar/authoring/dataselect.h"
+#include "brevar/browser/listmodel.h"
+#include "brevar/query/querywindows.h"
+#include "platform/dataset/tablemodel.h"
+#include "brevar/browser/session.h"
+#include "brevar/browser/topic.h"
+#include "brevar/browser/treemodel.h"
+#include "brevar/browser/viewerforms.h"
+#include "platform/web/findbar.h"
+#include "platform/web/pageview.h"
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT

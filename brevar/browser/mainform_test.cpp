@@ -8,12 +8,12 @@
 #include <QMenuBar>
 #include <QTest>
 
-#include "browser_fixtures.h"
-#include "files/files.h"
-#include "mainform.h"
-#include "read_only_folder.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "brevar/testsupport/browser_fixtures.h"
+#include "platform/files/files.h"
+#include "brevar/browser/mainform.h"
+#include "brevar/testsupport/read_only_folder.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace fs = std::filesystem;
 using brevar::testing::HandbookFolder;

@@ -5,10 +5,10 @@
 // shown, and the grid read.
 #include <QBoxLayout>
 
-#include "extract.h"
-#include "mainform.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "brevar/query/extract.h"
+#include "brevar/browser/mainform.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "browser_fixtures.h"
-#include "files/files.h"
-#include "mainform.h"
-#include "paradox/paradox.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "brevar/testsupport/browser_fixtures.h"
+#include "platform/files/files.h"
+#include "brevar/browser/mainform.h"
+#include "platform/paradox/paradox.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace fs = std::filesystem;
 using brevar::testing::HandbookFolder;

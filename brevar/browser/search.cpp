@@ -4,9 +4,9 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
-#include "mainform.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "brevar/browser/mainform.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 using brevar::NavigatorPage;
 

@@ -1,14 +1,14 @@
-#include "session.h"
+#include "brevar/browser/session.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
 
-#include "files/files.h"
-#include "tables.h"
-#include "text/text.h"
-#include "visits.h"
+#include "platform/files/files.h"
+#include "brevar/browser/tables.h"
+#include "platform/text/text.h"
+#include "brevar/browser/visits.h"
 
 namespace brevar {
 

@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog.h"
-#include "dataset/dataset.h"
-#include "paradox/paradox.h"
-#include "store/backup_file.h"
-#include "topic.h"
-#include "viewers.h"
+#include "brevar/browser/catalog.h"
+#include "platform/dataset/dataset.h"
+#include "platform/paradox/paradox.h"
+#include "brevar/store/backup_file.h"
+#include "brevar/browser/topic.h"
+#include "brevar/browser/viewers.h"
 
 namespace brevar {
 

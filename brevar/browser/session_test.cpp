@@ -10,12 +10,12 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "browser_fixtures.h"
-#include "read_only_folder.h"
-#include "session.h"
-#include "store/backup_file.h"
-#include "text/text.h"
-#include "visits.h"
+#include "brevar/testsupport/browser_fixtures.h"
+#include "brevar/testsupport/read_only_folder.h"
+#include "brevar/browser/session.h"
+#include "brevar/store/backup_file.h"
+#include "platform/text/text.h"
+#include "brevar/browser/visits.h"
 
 using namespace brevar;
 using namespace brevar::testing;

@@ -5,9 +5,9 @@
 
 #include <stdexcept>
 
-#include "browser_fixtures.h"
-#include "session.h"
-#include "text/text.h"
+#include "brevar/testsupport/browser_fixtures.h"
+#include "brevar/browser/session.h"
+#include "platform/text/text.h"
 
 using namespace brevar;
 using namespace brevar::testing;

@@ -6,10 +6,10 @@
 // clean-up of tmp\.
 #include <gtest/gtest.h>
 
-#include "browser_fixtures.h"
-#include "files/files.h"
-#include "session.h"
-#include "text/text.h"
+#include "brevar/testsupport/browser_fixtures.h"
+#include "platform/files/files.h"
+#include "brevar/browser/session.h"
+#include "platform/text/text.h"
 
 using namespace brevar;
 using namespace brevar::testing;

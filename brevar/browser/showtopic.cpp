@@ -13,11 +13,11 @@
 #include <functional>
 #include <stdexcept>
 
-#include "mainform.h"
-#include "shell/shell.h"
-#include "text/qtext.h"
-#include "topic.h"
-#include "ui/ui.h"
+#include "brevar/browser/mainform.h"
+#include "platform/shell/shell.h"
+#include "platform/text/qtext.h"
+#include "brevar/browser/topic.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

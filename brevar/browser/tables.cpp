@@ -1,6 +1,6 @@
-#include "tables.h"
+#include "brevar/browser/tables.h"
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace catalog {
 

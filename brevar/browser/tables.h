@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
-#include "paradox/paradox.h"
+#include "brevar/browser/catalog.h"
+#include "platform/paradox/paradox.h"
 
 namespace catalog {
 

@@ -1,8 +1,8 @@
 // Runs the browser's tests inside one application object, offscreen.
 #include <gtest/gtest.h>
 
-#include "ui/ui.h"
-#include "web/pageview.h"
+#include "platform/ui/ui.h"
+#include "platform/web/pageview.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -8,10 +8,10 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
-#include "mainform.h"
-#include "shell/shell.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "brevar/browser/mainform.h"
+#include "platform/shell/shell.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "topic.h"
+#include "brevar/browser/topic.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <functional>
 #include <system_error>
 
-#include "files/files.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace topic {
 

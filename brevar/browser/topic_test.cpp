@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "testsupport/temp_folder.h"
-#include "text/text.h"
-#include "topic.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/text.h"
+#include "brevar/browser/topic.h"
 
 namespace fs = std::filesystem;
 using text::G;

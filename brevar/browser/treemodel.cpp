@@ -1,9 +1,9 @@
-#include "treemodel.h"
+#include "brevar/browser/treemodel.h"
 
 #include <QBrush>
 #include <QColor>
 
-#include "text/qtext.h"
+#include "platform/text/qtext.h"
 
 using catalog::NodeStore;
 

@@ -7,7 +7,7 @@
 #include <QIcon>
 #include <optional>
 
-#include "catalog.h"
+#include "brevar/browser/catalog.h"
 
 class CatalogueTreeModel : public QAbstractItemModel {
   Q_OBJECT

@@ -1,9 +1,9 @@
 // The main window's user catalogue commands: each handler reads the tree's
 // selected node, asks the authoring core, shows the dialog it asks for and
 // maps the answer onto the tree and a message box.
-#include "mainform.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "brevar/browser/mainform.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 using brevar::authoring::Outcome;
 using brevar::authoring::Say;

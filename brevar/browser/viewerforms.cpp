@@ -1,4 +1,4 @@
-#include "viewerforms.h"
+#include "brevar/browser/viewerforms.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <QToolButton>
 #include <functional>
 
-#include "session.h"
-#include "viewers.h"
+#include "brevar/browser/session.h"
+#include "brevar/browser/viewers.h"
 
 // The drag cursor hmove.cur as a mouse cursor; nullopt when there is none
 // or it does not load.

@@ -1,9 +1,9 @@
-#include "viewers.h"
+#include "brevar/browser/viewers.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace brevar::viewer {
 

@@ -8,9 +8,9 @@
 #include <map>
 #include <set>
 
-#include "testsupport/temp_folder.h"
-#include "text/text.h"
-#include "viewers.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/text.h"
+#include "brevar/browser/viewers.h"
 
 using namespace brevar::viewer;
 namespace fs = std::filesystem;

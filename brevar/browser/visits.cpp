@@ -1,7 +1,7 @@
-#include "visits.h"
+#include "brevar/browser/visits.h"
 
-#include "tables.h"
-#include "text/text.h"
+#include "brevar/browser/tables.h"
+#include "platform/text/text.h"
 
 namespace catalog {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog.h"
-#include "paradox/paradox.h"
+#include "brevar/browser/catalog.h"
+#include "platform/paradox/paradox.h"
 
 namespace catalog {
 

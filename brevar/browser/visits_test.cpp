@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "paradox/test_util.h"
-#include "tables.h"
-#include "testsupport/temp_folder.h"
-#include "text/text.h"
-#include "visits.h"
+#include "platform/paradox/test_util.h"
+#include "brevar/browser/tables.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/text.h"
+#include "brevar/browser/visits.h"
 
 using namespace catalog;
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
-#include "extract.h"
+#include "brevar/query/extract.h"
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace brevar::query {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/dataset.h"
+#include "platform/dataset/dataset.h"
 
 namespace brevar::query {
 

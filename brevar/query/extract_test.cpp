@@ -1,8 +1,8 @@
-#include "extract.h"
+#include "brevar/query/extract.h"
 
 #include <gtest/gtest.h>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 using namespace brevar::query;
 using dataset::FieldType;

@@ -1,12 +1,12 @@
-#include "query.h"
+#include "brevar/query/query.h"
 
 #include <charconv>
 #include <utility>
 
-#include "dataset/filter.h"
-#include "files/files.h"
-#include "tables.h"
-#include "text/text.h"
+#include "platform/dataset/filter.h"
+#include "platform/files/files.h"
+#include "brevar/browser/tables.h"
+#include "platform/text/text.h"
 
 namespace brevar::query {
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "dataset/dataset.h"
-#include "paradox/paradox.h"
+#include "platform/dataset/dataset.h"
+#include "platform/paradox/paradox.h"
 
 namespace brevar::query {
 

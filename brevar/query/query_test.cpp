@@ -1,10 +1,10 @@
-#include "query.h"
+#include "brevar/query/query.h"
 
 #include <gtest/gtest.h>
 
-#include "files/files.h"
-#include "testsupport/temp_folder.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/text.h"
 
 using namespace brevar::query;
 using dataset::FieldType;

@@ -1,4 +1,4 @@
-#include "querywindows.h"
+#include "brevar/query/querywindows.h"
 
 #include <QCloseEvent>
 #include <QPrinter>
@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "print/print.h"
-#include "text/qtext.h"
-#include "ui/ui.h"
+#include "platform/print/print.h"
+#include "platform/text/qtext.h"
+#include "platform/ui/ui.h"
 
 namespace brevar::query {
 

@@ -18,8 +18,8 @@
 #include <functional>
 #include <string>
 
-#include "dataset/tablemodel.h"
-#include "query.h"
+#include "platform/dataset/tablemodel.h"
+#include "brevar/query/query.h"
 
 namespace brevar::query {
 

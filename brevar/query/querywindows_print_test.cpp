@@ -13,15 +13,15 @@
 #include <functional>
 #include <regex>
 
-#include "files/files.h"
-#include "print/print.h"
-#include "print/testing/scheduler.h"
-#include "print/testing/tools.h"
-#include "query.h"
-#include "querywindows.h"
-#include "testsupport/temp_folder.h"
-#include "text/text.h"
-#include "ui/ui.h"
+#include "platform/files/files.h"
+#include "platform/print/print.h"
+#include "platform/print/testing/scheduler.h"
+#include "platform/print/testing/tools.h"
+#include "brevar/query/query.h"
+#include "brevar/query/querywindows.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/text.h"
+#include "platform/ui/ui.h"
 
 namespace fs = std::filesystem;
 using text::G;

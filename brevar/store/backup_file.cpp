@@ -1,4 +1,4 @@
-#include "store/backup_file.h"
+#include "brevar/store/backup_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,9 +14,9 @@
 #include <iostream>
 #include <vector>
 
-#include "files/files.h"
-#include "store/lzrw1kh.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "brevar/store/lzrw1kh.h"
+#include "platform/text/text.h"
 
 namespace store {
 

@@ -1,4 +1,4 @@
-#include "store/backup_file.h"
+#include "brevar/store/backup_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
-#include "store/package_writer.h"
-#include "testsupport/temp_folder.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "brevar/store/package_writer.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/text.h"
 
 namespace store {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/lzrw1kh.h"
+#include "brevar/store/lzrw1kh.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
-#include "store/lzrw1kh.h"
-#include "store/lzrw1kh_plain.h"
+#include "brevar/store/lzrw1kh.h"
+#include "brevar/store/lzrw1kh_plain.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 // volumes, all complete. Either way a reader sees one package whole. The
 // next Finish for the same package finds the journal and first removes the
 // listed files that the package as it now stands does not use.
-#include "store/package_writer.h"
+#include "brevar/store/package_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,10 +30,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "files/files.h"
-#include "store/backup_file.h"
-#include "store/lzrw1kh.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "brevar/store/backup_file.h"
+#include "brevar/store/lzrw1kh.h"
+#include "platform/text/text.h"
 
 namespace store {
 

@@ -1,7 +1,7 @@
 // Split packages: the volume size holds across entries, every entry comes
 // back whole wherever the breaks fall, and a package being replaced is
 // found old or new, never mixed, whenever its writer is killed.
-#include "store/package_writer.h"
+#include "brevar/store/package_writer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "files/files.h"
-#include "store/backup_file.h"
-#include "store/lzrw1kh.h"
-#include "testsupport/temp_folder.h"
+#include "platform/files/files.h"
+#include "brevar/store/backup_file.h"
+#include "brevar/store/lzrw1kh.h"
+#include "platform/testsupport/temp_folder.h"
 
 namespace store {
 namespace {

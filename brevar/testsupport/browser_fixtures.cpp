@@ -1,7 +1,7 @@
-#include "browser_fixtures.h"
+#include "brevar/testsupport/browser_fixtures.h"
 
-#include "tables.h"
-#include "text/text.h"
+#include "brevar/browser/tables.h"
+#include "platform/text/text.h"
 
 namespace brevar::testing {
 

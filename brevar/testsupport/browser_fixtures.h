@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "handbook_folder.h"
-#include "session.h"
+#include "brevar/testsupport/handbook_folder.h"
+#include "brevar/browser/session.h"
 
 namespace brevar::testing {
 

@@ -1,10 +1,10 @@
-#include "handbook_folder.h"
+#include "brevar/testsupport/handbook_folder.h"
 
-#include "files/files.h"
-#include "paradox/test_util.h"
-#include "store/backup_file.h"
-#include "tables.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/paradox/test_util.h"
+#include "brevar/store/backup_file.h"
+#include "brevar/browser/tables.h"
+#include "platform/text/text.h"
 
 namespace brevar::testing {
 

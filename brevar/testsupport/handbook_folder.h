@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "paradox/paradox.h"
-#include "store/package_writer.h"
-#include "testsupport/temp_folder.h"
+#include "platform/paradox/paradox.h"
+#include "brevar/store/package_writer.h"
+#include "platform/testsupport/temp_folder.h"
 
 namespace brevar::testing {
 

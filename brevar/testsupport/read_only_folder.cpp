@@ -1,4 +1,4 @@
-#include "read_only_folder.h"
+#include "brevar/testsupport/read_only_folder.h"
 
 #include <sched.h>
 #include <sys/mount.h>

@@ -46,9 +46,9 @@
 #include <set>
 #include <system_error>
 
-#include "files/files.h"
-#include "paradox/paradox.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/paradox/paradox.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace fs = std::filesystem;

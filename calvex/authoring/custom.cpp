@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "calvex/core/wh_picture.h"
-#include "files/files.h"
-#include "paradox/paradox.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/paradox/paradox.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace fs = std::filesystem;

@@ -11,9 +11,9 @@
 #include "calvex/core/session.h"
 #include "calvex/core/wh_picture.h"
 #include "calvex/testing/app_folder.h"
-#include "files/files.h"
-#include "paradox/paradox.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/paradox/paradox.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace {

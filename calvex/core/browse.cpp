@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace {

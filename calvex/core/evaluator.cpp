@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <map>
 
-#include "files/files.h"
-#include "text/csv.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/csv.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace {

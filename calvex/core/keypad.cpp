@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "calvex/core/evaluator.h"
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace {

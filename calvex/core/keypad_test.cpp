@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "calvex/core/evaluator.h"
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace {

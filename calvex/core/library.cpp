@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "paradox/paradox.h"
-#include "text/text.h"
+#include "platform/paradox/paradox.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 

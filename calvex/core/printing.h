@@ -2,7 +2,7 @@
 // image area, and where the picture goes on the printed page.
 #pragma once
 
-#include "print/layout.h"
+#include "platform/print/layout.h"
 
 namespace calvex {
 

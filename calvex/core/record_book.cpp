@@ -47,8 +47,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "files/files.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace fs = std::filesystem;

@@ -13,8 +13,8 @@
 
 #include "calvex/core/record_book.h"
 #include "calvex/testing/app_folder.h"
-#include "files/files.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace {

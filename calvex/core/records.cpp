@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace {

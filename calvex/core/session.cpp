@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "files/files.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace fs = std::filesystem;

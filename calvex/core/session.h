@@ -25,7 +25,7 @@
 #include "calvex/core/keypad.h"
 #include "calvex/core/library.h"
 #include "calvex/core/record_book.h"
-#include "paradox/paradox.h"
+#include "platform/paradox/paradox.h"
 
 namespace calvex {
 

@@ -8,8 +8,8 @@
 
 #include "calvex/core/session.h"
 #include "calvex/core/wh_picture.h"
-#include "files/files.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "calvex/core/session.h"
-#include "files/files.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "calvex/core/session.h"
 #include "calvex/testing/app_folder.h"
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "calvex/testing/app_folder.h"
-#include "files/files.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace calvex {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "files/files.h"
+#include "platform/files/files.h"
 
 namespace calvex {
 

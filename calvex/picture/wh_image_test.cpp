@@ -7,7 +7,7 @@
 
 #include "calvex/core/wh_picture.h"
 #include "calvex/testing/app_folder.h"
-#include "files/files.h"
+#include "platform/files/files.h"
 
 namespace calvex {
 namespace {

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "calvex/core/wh_picture.h"
-#include "files/files.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace calvex::testing {
 namespace fs = std::filesystem;

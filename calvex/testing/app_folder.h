@@ -16,8 +16,8 @@
 #include "calvex/core/evaluator.h"
 #include "calvex/core/library.h"
 #include "calvex/core/session.h"
-#include "paradox/paradox.h"
-#include "testsupport/temp_folder.h"
+#include "platform/paradox/paradox.h"
+#include "platform/testsupport/temp_folder.h"
 
 namespace calvex::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "calvex/core/records.h"
-#include "text/text.h"
+#include "platform/text/text.h"
 
 using namespace calvex;
 

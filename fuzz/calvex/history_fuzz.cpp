@@ -11,7 +11,7 @@
 
 #include "calvex/core/record_book.h"
 #include "calvex/core/records.h"
-#include "files/files.h"
+#include "platform/files/files.h"
 
 using namespace calvex;
 

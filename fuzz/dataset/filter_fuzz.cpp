@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dataset/dataset.h"
-#include "dataset/filter.h"
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/filter.h"
 
 namespace {
 

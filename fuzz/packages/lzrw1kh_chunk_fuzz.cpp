@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "store/lzrw1kh.h"
-#include "store/lzrw1kh_plain.h"
+#include "brevar/store/lzrw1kh.h"
+#include "brevar/store/lzrw1kh_plain.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using store::kMaxChunkBytes;

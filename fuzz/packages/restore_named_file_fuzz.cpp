@@ -14,7 +14,7 @@
 #include <utility>
 #include <string>
 
-#include "store/backup_file.h"
+#include "brevar/store/backup_file.h"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "paradox/format.h"
-#include "paradox/paradox.h"
+#include "platform/paradox/format.h"
+#include "platform/paradox/paradox.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "partslib.h"
-#include "text/csv.h"
+#include "tools/content/partslib/partslib.h"
+#include "platform/text/csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -15,7 +15,7 @@
 #include <signal.h>
 #include <zip.h>
 
-#include "sheet/sheet.h"
+#include "platform/sheet/sheet.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "dataset.h"
+#include "platform/dataset/dataset.h"
 
 #include <cerrno>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dataset/filter.h"
-#include "text/text.h"
+#include "platform/dataset/filter.h"
+#include "platform/text/text.h"
 
 namespace dataset {
 

@@ -1,4 +1,4 @@
-#include "dataset/dataset.h"
+#include "platform/dataset/dataset.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 using namespace dataset;
 using text::G;

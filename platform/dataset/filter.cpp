@@ -1,4 +1,4 @@
-#include "dataset/filter.h"
+#include "platform/dataset/filter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace dataset {
 

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dataset/dataset.h"
+#include "platform/dataset/dataset.h"
 
 namespace dataset {
 

@@ -1,8 +1,8 @@
-#include "dataset/filter.h"
+#include "platform/dataset/filter.h"
 
 #include <gtest/gtest.h>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 using namespace dataset;
 using text::G;

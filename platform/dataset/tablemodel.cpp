@@ -1,10 +1,10 @@
-#include "tablemodel.h"
+#include "platform/dataset/tablemodel.h"
 
 #include <QPainter>
 #include <QPaintEvent>
 #include <QStyleOptionHeader>
 
-#include "text/qtext.h"
+#include "platform/text/qtext.h"
 
 namespace dataset {
 

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "dataset/dataset.h"
+#include "platform/dataset/dataset.h"
 
 namespace dataset {
 

@@ -4,8 +4,8 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "dataset/tablemodel.h"
-#include "text/text.h"
+#include "platform/dataset/tablemodel.h"
+#include "platform/text/text.h"
 
 using namespace dataset;
 

@@ -1,4 +1,4 @@
-#include "files.h"
+#include "platform/files/files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace files {
 namespace {

@@ -1,10 +1,10 @@
-#include "files/files.h"
+#include "platform/files/files.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "testsupport/temp_folder.h"
-#include "text/text.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 

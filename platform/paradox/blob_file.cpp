@@ -1,4 +1,4 @@
-#include "paradox/blob_file.h"
+#include "platform/paradox/blob_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "files/files.h"
-#include "paradox/file_io.h"
-#include "paradox/format.h"
+#include "platform/files/files.h"
+#include "platform/paradox/file_io.h"
+#include "platform/paradox/format.h"
 
 namespace paradox::detail {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "paradox/journal.h"
+#include "platform/paradox/journal.h"
 
 namespace paradox::detail {
 

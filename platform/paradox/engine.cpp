@@ -2,8 +2,8 @@
 // switch, handed to the tables and queries opened through it.
 #include <algorithm>
 
-#include "paradox/format.h"
-#include "paradox/paradox.h"
+#include "platform/paradox/format.h"
+#include "platform/paradox/paradox.h"
 
 namespace paradox {
 

@@ -9,9 +9,9 @@
 #include <atomic>
 #include <string>
 
-#include "paradox/format.h"
-#include "paradox/paradox.h"
-#include "paradox/test_util.h"
+#include "platform/paradox/format.h"
+#include "platform/paradox/paradox.h"
+#include "platform/paradox/test_util.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "paradox/paradox.h"
+#include "platform/paradox/paradox.h"
 
 namespace paradox::detail {
 

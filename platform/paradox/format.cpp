@@ -1,4 +1,4 @@
-#include "paradox/format.h"
+#include "platform/paradox/format.h"
 
 #include <cerrno>
 #include <cmath>

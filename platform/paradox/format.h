@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "paradox/paradox.h"
+#include "platform/paradox/paradox.h"
 
 namespace paradox::detail {
 

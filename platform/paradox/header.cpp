@@ -1,11 +1,11 @@
-#include "paradox/header.h"
+#include "platform/paradox/header.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "paradox/format.h"
-#include "text/text.h"
+#include "platform/paradox/format.h"
+#include "platform/text/text.h"
 
 namespace paradox::detail {
 

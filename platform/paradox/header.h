@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "paradox/paradox.h"
+#include "platform/paradox/paradox.h"
 
 namespace paradox::detail {
 

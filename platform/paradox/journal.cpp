@@ -1,6 +1,6 @@
 // The journal of crash-safe writes (see journal.h): writing it, committing
 // in place or by replacing whole files, and recovering after a crash.
-#include "paradox/journal.h"
+#include "platform/paradox/journal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "paradox/file_io.h"
-#include "paradox/format.h"
+#include "platform/paradox/file_io.h"
+#include "platform/paradox/format.h"
 
 namespace paradox::detail {
 

@@ -1,16 +1,16 @@
 // Values, fields, the cursor and the table: the engine's dataset behaviour
 // over the files of table_file.cpp.
-#include "paradox/paradox.h"
+#include "platform/paradox/paradox.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "paradox/format.h"
-#include "paradox/table_file.h"
-#include "paradox/table_impl.h"
-#include "text/text.h"
+#include "platform/paradox/format.h"
+#include "platform/paradox/table_file.h"
+#include "platform/paradox/table_impl.h"
+#include "platform/text/text.h"
 
 namespace paradox {
 

@@ -12,10 +12,10 @@ extern "C" {
 #include <cstring>
 #include <random>
 
-#include "paradox/format.h"
-#include "paradox/paradox.h"
-#include "paradox/test_util.h"
-#include "text/text.h"
+#include "platform/paradox/format.h"
+#include "platform/paradox/paradox.h"
+#include "platform/paradox/test_util.h"
+#include "platform/text/text.h"
 
 namespace paradox {
 namespace {

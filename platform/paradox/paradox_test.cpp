@@ -13,11 +13,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "paradox/format.h"
-#include "paradox/paradox.h"
-#include "paradox/table_file.h"
-#include "paradox/test_util.h"
-#include "text/text.h"
+#include "platform/paradox/format.h"
+#include "platform/paradox/paradox.h"
+#include "platform/paradox/table_file.h"
+#include "platform/paradox/test_util.h"
+#include "platform/text/text.h"
 
 namespace paradox {
 namespace {

@@ -9,11 +9,11 @@
 #include <memory>
 #include <optional>
 
-#include "paradox/format.h"
-#include "paradox/paradox.h"
-#include "paradox/table_file.h"
-#include "paradox/table_impl.h"
-#include "text/text.h"
+#include "platform/paradox/format.h"
+#include "platform/paradox/paradox.h"
+#include "platform/paradox/table_file.h"
+#include "platform/paradox/table_impl.h"
+#include "platform/text/text.h"
 
 namespace paradox {
 

@@ -2,7 +2,7 @@
 // fields, and the writer's changes to blocks and records with their commits.
 // The header's layout is in header.cpp, the .mb in blob_file.cpp and the
 // crash-safe commits in journal.cpp.
-#include "paradox/table_file.h"
+#include "platform/paradox/table_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,11 +15,11 @@
 #include <map>
 #include <mutex>
 
-#include "files/files.h"
-#include "paradox/file_io.h"
-#include "paradox/format.h"
-#include "paradox/journal.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/paradox/file_io.h"
+#include "platform/paradox/format.h"
+#include "platform/paradox/journal.h"
+#include "platform/text/text.h"
 
 namespace paradox::detail {
 

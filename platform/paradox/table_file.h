@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "paradox/blob_file.h"
-#include "paradox/header.h"
-#include "paradox/paradox.h"
+#include "platform/paradox/blob_file.h"
+#include "platform/paradox/header.h"
+#include "platform/paradox/paradox.h"
 
 namespace paradox::detail {
 

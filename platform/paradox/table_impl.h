@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "paradox/paradox.h"
-#include "paradox/table_file.h"
+#include "platform/paradox/paradox.h"
+#include "platform/paradox/table_file.h"
 
 namespace paradox {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "paradox/paradox.h"
-#include "testsupport/temp_folder.h"
+#include "platform/paradox/paradox.h"
+#include "platform/testsupport/temp_folder.h"
 
 namespace paradox::testing {
 

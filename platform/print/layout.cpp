@@ -1,9 +1,9 @@
-#include "print/layout.h"
+#include "platform/print/layout.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace print {
 

@@ -1,8 +1,8 @@
-#include "print/layout.h"
+#include "platform/print/layout.h"
 
 #include <gtest/gtest.h>
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace print {
 namespace {

@@ -1,4 +1,4 @@
-#include "print/print.h"
+#include "platform/print/print.h"
 
 #include <cups/cups.h>
 
@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "text/qtext.h"
+#include "platform/text/qtext.h"
 
 namespace print {
 namespace {

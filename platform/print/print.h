@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "print/layout.h"
+#include "platform/print/layout.h"
 
 class QPrinter;
 class QWidget;

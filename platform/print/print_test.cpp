@@ -16,11 +16,11 @@
 #include <fstream>
 #include <regex>
 
-#include "print/print.h"
-#include "print/testing/scheduler.h"
-#include "print/testing/tools.h"
-#include "text/text.h"
-#include "ui/ui.h"
+#include "platform/print/print.h"
+#include "platform/print/testing/scheduler.h"
+#include "platform/print/testing/tools.h"
+#include "platform/text/text.h"
+#include "platform/ui/ui.h"
 
 namespace print {
 namespace {

@@ -1,4 +1,4 @@
-#include "sheet/sheet.h"
+#include "platform/sheet/sheet.h"
 
 #include <expat.h>
 #include <freexl.h>
@@ -18,8 +18,8 @@
 #include <unistd.h>
 #include <cerrno>
 
-#include "text/csv.h"
-#include "text/text.h"
+#include "platform/text/csv.h"
+#include "platform/text/text.h"
 
 namespace sheet {
 

@@ -2,16 +2,16 @@
 // number and date texts, and the same workbook read from every format
 // (active sheet, Chinese titles, GBK and UTF-8 CSV), with the faults a
 // reader's own file can have.
-#include "sheet/sheet.h"
+#include "platform/sheet/sheet.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
 
-#include "sheet/testing/sheet_writers.h"
-#include "testsupport/temp_folder.h"
-#include "text/text.h"
+#include "platform/sheet/testing/sheet_writers.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "shell/shell.h"
+#include "platform/shell/shell.h"
 
-#include "files/files.h"
+#include "platform/files/files.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "shell/shell.h"
+#include "platform/shell/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "testsupport/temp_folder.h"
+#include "platform/testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "testsupport/temp_folder.h"
+#include "platform/testsupport/temp_folder.h"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "text/csv.h"
+#include "platform/text/csv.h"
 
 namespace text {
 

@@ -1,6 +1,6 @@
 // The strict CSV reader: records, fields, quotes, line ends, and the faults
 // it names by line.
-#include "text/csv.h"
+#include "platform/text/csv.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "text.h"
+#include "platform/text/text.h"
 
 namespace text {
 

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "platform/text/text.h"
 
 #include <cerrno>
 #include <iconv.h>

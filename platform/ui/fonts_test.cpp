@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "text/qtext.h"
-#include "text/text.h"
-#include "ui/ui.h"
+#include "platform/text/qtext.h"
+#include "platform/text/text.h"
+#include "platform/ui/ui.h"
 
 namespace {
 

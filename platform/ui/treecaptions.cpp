@@ -1,4 +1,4 @@
-#include "ui/treecaptions.h"
+#include "platform/ui/treecaptions.h"
 
 #include <QEvent>
 #include <QHeaderView>

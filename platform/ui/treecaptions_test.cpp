@@ -8,7 +8,7 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include "ui/treecaptions.h"
+#include "platform/ui/treecaptions.h"
 
 class TreeCaptionsTest : public QObject {
   Q_OBJECT

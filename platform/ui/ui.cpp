@@ -1,4 +1,4 @@
-#include "ui.h"
+#include "platform/ui/ui.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "ui/ui.h"
+#include "platform/ui/ui.h"
 
 class UiTest : public QObject {
   Q_OBJECT

@@ -1,7 +1,7 @@
 // Linked into programs run inside the build tree, the tests: they do not
 // sit beside the browser engine's module, so they are told where the build
 // put it.
-#include "pageview.h"
+#include "platform/web/pageview.h"
 
 namespace {
 const bool registered = [] {

@@ -1,9 +1,9 @@
-#include "findbar.h"
+#include "platform/web/findbar.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 
-#include "pageview.h"
+#include "platform/web/pageview.h"
 
 namespace web {
 

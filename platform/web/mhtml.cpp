@@ -1,6 +1,6 @@
-#include "mhtml.h"
+#include "platform/web/mhtml.h"
 
-#include "text/text.h"
+#include "platform/text/text.h"
 
 namespace web {
 namespace {

@@ -1,4 +1,4 @@
-#include "web/mhtml.h"
+#include "platform/web/mhtml.h"
 
 #include <gtest/gtest.h>
 

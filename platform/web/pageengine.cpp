@@ -6,7 +6,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "pageengine.h"
+#include "platform/web/pageengine.h"
 
 namespace web {
 

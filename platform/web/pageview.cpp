@@ -1,4 +1,4 @@
-#include "pageview.h"
+#include "platform/web/pageview.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
-#include "mhtml.h"
-#include "pageengine.h"
+#include "platform/web/mhtml.h"
+#include "platform/web/pageengine.h"
 
 QT_BEGIN_NAMESPACE
 // Qt's global share context, which the browser engine reads when it starts

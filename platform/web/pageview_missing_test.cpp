@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "web/pageview.h"
+#include "platform/web/pageview.h"
 
 class PageViewMissingTest : public QObject {
   Q_OBJECT

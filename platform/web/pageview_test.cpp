@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "web/pageview.h"
+#include "platform/web/pageview.h"
 
 namespace {
 

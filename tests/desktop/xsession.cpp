@@ -1,4 +1,4 @@
-#include "xsession.h"
+#include "tests/desktop/xsession.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
-#include "store/backup_file.h"
-#include "store/package_writer.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "brevar/store/backup_file.h"
+#include "brevar/store/package_writer.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 using namespace store;

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "files/files.h"
-#include "store/backup_file.h"
-#include "testsupport/temp_folder.h"
+#include "platform/files/files.h"
+#include "brevar/store/backup_file.h"
+#include "platform/testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 

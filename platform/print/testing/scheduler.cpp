@@ -1,4 +1,4 @@
-#include "print/testing/scheduler.h"
+#include "platform/print/testing/scheduler.h"
 
 #include <cups/cups.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "print/testing/tools.h"
+#include "platform/print/testing/tools.h"
 
 namespace print::testing {
 namespace fs = std::filesystem;

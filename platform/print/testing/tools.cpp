@@ -1,4 +1,4 @@
-#include "print/testing/tools.h"
+#include "platform/print/testing/tools.h"
 
 #include <fcntl.h>
 #include <spawn.h>

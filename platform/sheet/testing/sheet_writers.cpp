@@ -1,4 +1,4 @@
-#include "sheet/testing/sheet_writers.h"
+#include "platform/sheet/testing/sheet_writers.h"
 
 #include <xlsxwriter.h>
 #include <zip.h>

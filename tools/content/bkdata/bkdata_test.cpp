@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
-#include "paradox/paradox.h"
-#include "store/backup_file.h"
-#include "testsupport/temp_folder.h"
-#include "text/csv.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/paradox/paradox.h"
+#include "brevar/store/backup_file.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/csv.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
-#include "paradox/paradox.h"
-#include "testsupport/temp_folder.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/paradox/paradox.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
-#include "text/csv.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/csv.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 

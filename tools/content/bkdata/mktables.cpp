@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
-#include "paradox/paradox.h"
-#include "text/csv.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/paradox/paradox.h"
+#include "platform/text/csv.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 

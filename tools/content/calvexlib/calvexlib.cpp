@@ -35,10 +35,10 @@
 #include "calvex/core/library.h"
 #include "calvex/core/record_book.h"
 #include "calvex/core/wh_picture.h"
-#include "files/files.h"
-#include "paradox/paradox.h"
-#include "text/csv.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/paradox/paradox.h"
+#include "platform/text/csv.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 using CsvRow = text::CsvRecord;

@@ -16,11 +16,11 @@
 #include "calvex/core/records.h"
 #include "calvex/core/wh_picture.h"
 #include "calvex/picture/wh_image.h"
-#include "files/files.h"
-#include "paradox/paradox.h"
-#include "testsupport/temp_folder.h"
-#include "text/csv.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/paradox/paradox.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/csv.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 using namespace calvex;

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "calcs.h"
+#include "tools/content/designcalc/calcs.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "calcs.h"
+#include "tools/content/designcalc/calcs.h"
 
 #ifndef DESIGNCALC_PROGRAM
 #error "DESIGNCALC_PROGRAM names the calculation"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/csv.h"
+#include "platform/text/csv.h"
 
 namespace mkhandbook {
 

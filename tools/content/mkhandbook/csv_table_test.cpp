@@ -1,5 +1,5 @@
 // The sample catalogue's CSV files read as tables.
-#include "csv_table.h"
+#include "tools/content/mkhandbook/csv_table.h"
 
 #include <gtest/gtest.h>
 

@@ -20,11 +20,11 @@
 #include <filesystem>
 #include <string>
 
-#include "csv_table.h"
-#include "files/files.h"
-#include "paradox/paradox.h"
-#include "tables.h"
-#include "text/text.h"
+#include "tools/content/mkhandbook/csv_table.h"
+#include "platform/files/files.h"
+#include "platform/paradox/paradox.h"
+#include "brevar/browser/tables.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 using mkhandbook::CsvTable;

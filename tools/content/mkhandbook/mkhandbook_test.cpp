@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
-#include "testsupport/temp_folder.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/testsupport/temp_folder.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 

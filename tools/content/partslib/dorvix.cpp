@@ -12,8 +12,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "partslib.h"
-#include "text/csv.h"
+#include "tools/content/partslib/partslib.h"
+#include "platform/text/csv.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "partslib.h"
+#include "tools/content/partslib/partslib.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "text/csv.h"
+#include "platform/text/csv.h"
 
 namespace partslib {
 

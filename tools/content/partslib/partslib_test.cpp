@@ -3,9 +3,9 @@
 
 #include <fstream>
 
-#include "partslib.h"
-#include "text/csv.h"
-#include "testsupport/temp_folder.h"
+#include "tools/content/partslib/partslib.h"
+#include "platform/text/csv.h"
+#include "platform/testsupport/temp_folder.h"
 
 using namespace partslib;
 namespace fs = std::filesystem;

@@ -19,9 +19,9 @@
 #include <iostream>
 #include <string>
 
-#include "sheet/testing/sheet_writers.h"
-#include "text/csv.h"
-#include "text/text.h"
+#include "platform/sheet/testing/sheet_writers.h"
+#include "platform/text/csv.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 using sheet::testing::Cell;

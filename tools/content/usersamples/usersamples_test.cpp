@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sheet/sheet.h"
-#include "text/csv.h"
-#include "text/text.h"
+#include "platform/sheet/sheet.h"
+#include "platform/text/csv.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "files/files.h"
-#include "text/text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 
 namespace {
 
