@@ -393,6 +393,10 @@ TEST(QueryWindows, FindBarFindsAWordInThePage) {
   w.ToolButton7->click();
   ASSERT_TRUE(w.FindBar1->isVisible());
   EXPECT_FALSE(w.frm_search->isVisible());
+  // The bar is one line over the page, which keeps the rest of the height.
+  QCoreApplication::processEvents();
+  EXPECT_LE(w.FindBar1->height(), w.FindBar1->sizeHint().height());
+  EXPECT_GE(w.WebBrowser->height(), w.Pan_web->height() - w.FindBar1->height() - 20);
 
   QSignalSpy found(w.FindBar1, &web::FindBar::found);
   w.FindBar1->FindEdit->setText(U("螺栓"));  // finds as it is typed

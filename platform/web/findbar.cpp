@@ -9,6 +9,8 @@ namespace web {
 
 FindBar::FindBar(PageView* page, QWidget* parent) : QWidget(parent), page_(page) {
   setObjectName("FindBar");
+  // One line over the page: the page keeps the rest of the height.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* h = new QHBoxLayout(this);
   h->setContentsMargins(4, 2, 4, 2);
   FindEdit = new QLineEdit(this);
