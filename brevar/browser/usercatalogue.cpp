@@ -56,7 +56,12 @@ void TfrmMain::NAddDataClick() {
   if (begin.say) return Show(this, *begin.say);
   if (!begin.ask) return;
   frmDataSelect->exec();
-  ApplyUserOutcome(userCatalogue_.AddData(node, frmDataSelect->Result()));
+  // A table from a huge sheet takes a while to write: the window keeps
+  // drawing meanwhile.
+  const brevar::authoring::DataSource source = frmDataSelect->Result();
+  brevar::authoring::Outcome outcome;
+  ui::RunBusy([&] { outcome = userCatalogue_.AddData(node, source); });
+  ApplyUserOutcome(outcome);
 }
 
 void TfrmMain::N22Click() {

@@ -16,7 +16,12 @@
 #include <QTranslator>
 #include <QTimerEvent>
 #include <algorithm>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+#include <atomic>
 #include <exception>
+#include <thread>
 
 namespace ui {
 
@@ -219,6 +224,30 @@ int ExecDialog(QDialog* dialog) {
   for (QCompleter* c : dialog->findChildren<QCompleter*>())
     if (c->popup()) c->popup()->hide();
   return result;
+}
+
+void RunBusy(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::exception_ptr failure;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+  });
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done) loop.quit();
+  });
+  poll.start(15);
+  if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  QGuiApplication::restoreOverrideCursor();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace ui

@@ -62,6 +62,13 @@ QStringList ApplicationFontFamilies();
 // otherwise stay over the program.
 int ExecDialog(QDialog* dialog);
 
+// Runs work on a thread of its own while the window goes on drawing itself
+// (timers and paintings, no user input), with the wait cursor; returns when
+// the work is done. For long writes started by a command, such as a table
+// built from a huge sheet. An error thrown by work is thrown again here.
+// work must not touch widgets.
+void RunBusy(const std::function<void()>& work);
+
 // Runs fn, catching any error and showing it in the default error box.
 // Returns false when an error was caught.
 bool Guarded(const std::function<void()>& fn);

@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/ui/ui.h"
 
@@ -100,6 +103,24 @@ class UiTest : public QObject {
     });
     QCOMPARE(ui::ExecDialog(&dialog), int(QDialog::Accepted));
     QVERIFY(!completer->popup()->isVisible());
+  }
+
+  // Long work runs beside the event loop: timers keep firing while it
+  // runs, and its error reaches the caller.
+  void busyWorkLeavesTheWindowDrawing() {
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+    ui::RunBusy([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    bool thrown = false;
+    try {
+      ui::RunBusy([] { throw std::runtime_error("disk full"); });
+    } catch (const std::runtime_error& e) {
+      thrown = QString::fromUtf8(e.what()) == QStringLiteral("disk full");
+    }
+    QVERIFY(thrown);
   }
 
   void chineseFontIsSet() {
