@@ -70,13 +70,14 @@ void TfrmMain::BuildViewersAndTools() {
   // The picture topic: double click and drag. Positions in Pan_Dat's
   // coordinates.
   imgPic->installEventFilter(new MouseRelay(imgPic, [this](QEvent* e) {
-    auto* m = static_cast<QMouseEvent*>(e);
+    // Only mouse events are taken as such.
+    const auto mouse = [e] { return static_cast<QMouseEvent*>(e); };
     switch (e->type()) {
       case QEvent::MouseButtonDblClick: ui::Guarded([this] { imgPicDblClick(); }); return true;
       case QEvent::MouseButtonPress:
-        imgPicMouseDown(m->button(), imgPic->mapToParent(m->position().toPoint()));
+        imgPicMouseDown(mouse()->button(), imgPic->mapToParent(mouse()->position().toPoint()));
         return true;
-      case QEvent::MouseMove: imgPicMouseMove(imgPic->mapToParent(m->position().toPoint())); return true;
+      case QEvent::MouseMove: imgPicMouseMove(imgPic->mapToParent(mouse()->position().toPoint())); return true;
       case QEvent::MouseButtonRelease: imgPicMouseUp(); return true;
       default: return false;
     }

@@ -147,10 +147,11 @@ bool TfrmImage::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Pan_imgshow && e->type() == QEvent::Resize) Label1->setGeometry(Pan_imgshow->rect());
   if (watched == Label1) {
     // Label1 fills the panel: its positions are the panel's.
-    auto* m = static_cast<QMouseEvent*>(e);
+    // Only mouse events are taken as such.
+    const auto mouse = [e] { return static_cast<QMouseEvent*>(e); };
     switch (e->type()) {
-      case QEvent::MouseButtonPress: Label1MouseDown(m->button(), m->position().toPoint()); return true;
-      case QEvent::MouseMove: Label1MouseMove(m->position().toPoint()); return true;
+      case QEvent::MouseButtonPress: Label1MouseDown(mouse()->button(), mouse()->position().toPoint()); return true;
+      case QEvent::MouseMove: Label1MouseMove(mouse()->position().toPoint()); return true;
       case QEvent::MouseButtonRelease: Label1MouseUp(); return true;
       default: break;
     }
