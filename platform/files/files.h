@@ -19,8 +19,11 @@ class UnsafeNameError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The folder of the running program, taken from its own path. Tests and
-// tools may set another one.
+// The application folder of the running program, decided from its own path
+// (see userfolder.h): in a build tree the folder it lies in; installed, its
+// place in the user's own folder, which is made or brought up to date from
+// the installed template on the first call. Tests and tools may set another
+// one.
 fs::path AppFolder();
 void SetAppFolder(const fs::path& folder);
 
