@@ -19,11 +19,8 @@ class UnsafeNameError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The application folder of the running program, decided from its own path
-// (see userfolder.h): in a build tree the folder it lies in; installed, its
-// place in the user's own folder, which is made or brought up to date from
-// the installed template on the first call. Tests and tools may set another
-// one.
+// The program's application folder, decided from its own path (userfolder.h,
+// installed or not, made on the first call). Tests and tools may set another.
 fs::path AppFolder();
 void SetAppFolder(const fs::path& folder);
 

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The Debian package as users get it, without installing it on this machine:
+# builds the package with CPack, extracts it into a temporary root and runs
+# each program from there offscreen for users whose HOME and XDG_DATA_HOME
+# are temporary folders. Checks that every program starts, that it makes the
+# user's folder with links for the read-only content and copies of the
+# written files, that nothing is written under the extracted root, that a
+# second user gets a folder of their own, and that a newer template adds its
+# new package and keeps the user's History.DB byte for byte.
+#
+#   package_test.sh <CPackConfig.cmake> <program>...
+set -euo pipefail
+config=$1
+shift
+programs=("$@")
+suite=engineering-reference-suite
+export QT_QPA_PLATFORM=offscreen
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$config" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/pkg/${suite}_*.deb)
+dpkg-deb -x "$deb" "$work/root"
+root=$work/root
+templ=$root/usr/share/$suite
+
+# What the extracted root holds, to compare after the programs ran.
+snapshot() { (cd "$root" && find . -printf '%p %y %s %T@ %l\n' | sort); }
+snapshot >"$work/root.before"
+
+# Runs a program as the user with the given HOME (and XDG_DATA_HOME when
+# given) for a few seconds: it must still be running when it is ended.
+run() {
+  local prog=$1 home=$2 xdg=${3:-}
+  mkdir -p "$home" "$home.run"
+  chmod 700 "$home.run"
+  local status=0
+  if [ -n "$xdg" ]; then
+    env HOME="$home" XDG_DATA_HOME="$xdg" XDG_RUNTIME_DIR="$home.run" \
+      timeout -s TERM 6 "$root/usr/bin/$prog" >"$work/$prog.log" 2>&1 || status=$?
+  else
+    env -u XDG_DATA_HOME HOME="$home" XDG_RUNTIME_DIR="$home.run" \
+      timeout -s TERM 6 "$root/usr/bin/$prog" >"$work/$prog.log" 2>&1 || status=$?
+  fi
+  [ "$status" = 124 ] || { cat "$work/$prog.log"; fail "$prog ended by itself (status $status) instead of running"; }
+}
+
+# Every program starts for the first user, each from its command in bin/.
+u1=$work/u1
+folder1=$u1/data/$suite
+for p in "${programs[@]}"; do
+  [ -L "$root/usr/bin/$p" ] || fail "no command $p"
+  run "$p" "$u1" "$u1/data"
+  [ -d "$folder1" ] || fail "$p made no folder $folder1"
+done
+
+# Read-only content is linked into the installed template, written files
+# are the user's own copies.
+for f in bkdata/ii1.dat database/vtree.DB Gontra/data/平键.db 字典/ini/A.txt Cover/C00.bmp title.txt; do
+  [ -L "$folder1/$f" ] || fail "$f is not a link"
+  [ "$(readlink "$folder1/$f")" = "$templ/$f" ] || fail "$f links to $(readlink "$folder1/$f")"
+done
+for f in brevar Gontra/calvex 字典/lexdor; do
+  [ -L "$folder1/$f" ] && [ -x "$folder1/$f" ] || fail "program $f is not linked into the folder"
+done
+for f in database/History.DB database/ibook.db Gontra/data/工程.db cx_jg.rst; do
+  [ -f "$folder1/$f" ] && [ ! -L "$folder1/$f" ] || fail "$f is not a copy of the user's own"
+done
+for d in tmp Gontra/temp UserData; do
+  [ -d "$folder1/$d" ] && [ ! -L "$folder1/$d" ] || fail "$d is not a folder of the user's own"
+done
+size=$(du -s --block-size=1K "$folder1" | cut -f1)
+[ "$size" -lt 2048 ] || fail "the user's folder takes ${size} KB"
+
+# Nothing under the extracted root changed.
+snapshot >"$work/root.after"
+diff "$work/root.before" "$work/root.after" || fail "the programs wrote under the installed root"
+
+# A second user, with XDG_DATA_HOME unset: a folder of their own under
+# ~/.local/share, and the first user's history untouched.
+cp "$folder1/database/History.DB" "$work/history1"
+u2=$work/u2
+run brevar "$u2"
+folder2=$u2/.local/share/$suite
+[ -f "$folder2/database/History.DB" ] && [ ! -L "$folder2/database/History.DB" ] || fail "second user has no history of their own"
+cmp -s "$work/history1" "$folder1/database/History.DB" || fail "the second user changed the first user's history"
+
+# An upgrade: a newer template with one more package and a different empty
+# history. The user's History.DB stays byte for byte, the package arrives.
+printf 'user history' >>"$folder1/database/History.DB"
+cp "$folder1/database/History.DB" "$work/history1"
+cp "$templ/bkdata/ii1.dat" "$templ/bkdata/ii9.dat"
+printf 'newer' >>"$templ/database/History.DB"
+run lexdor "$u1" "$u1/data"
+[ -L "$folder1/bkdata/ii9.dat" ] || fail "the new package was not linked"
+cmp -s "$work/history1" "$folder1/database/History.DB" || fail "the upgrade changed the user's History.DB"
+echo "package test passed: ${programs[*]}; user folder ${size} KB"
