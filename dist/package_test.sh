@@ -68,11 +68,14 @@ done
 for f in database/History.DB database/ibook.db Gontra/data/工程.db cx_jg.rst; do
   [ -f "$folder1/$f" ] && [ ! -L "$folder1/$f" ] || fail "$f is not a copy of the user's own"
 done
-for d in tmp Gontra/temp UserData; do
+for d in Gontra/temp Gontra/user UserData; do
   [ -d "$folder1/$d" ] && [ ! -L "$folder1/$d" ] || fail "$d is not a folder of the user's own"
 done
+# Only the written files take room: the combination formulas' step tables
+# are the largest.
 size=$(du -s --block-size=1K "$folder1" | cut -f1)
-[ "$size" -lt 2048 ] || fail "the user's folder takes ${size} KB"
+whole=$(du -s --block-size=1K "$templ" | cut -f1)
+[ "$size" -lt $((whole / 5)) ] || fail "the user's folder takes ${size} KB of the template's ${whole} KB"
 
 # Nothing under the extracted root changed.
 snapshot >"$work/root.after"
@@ -96,4 +99,4 @@ printf 'newer' >>"$templ/database/History.DB"
 run lexdor "$u1" "$u1/data"
 [ -L "$folder1/bkdata/ii9.dat" ] || fail "the new package was not linked"
 cmp -s "$work/history1" "$folder1/database/History.DB" || fail "the upgrade changed the user's History.DB"
-echo "package test passed: ${programs[*]}; user folder ${size} KB"
+echo "package test passed: ${programs[*]}; user folder ${size} KB, template ${whole} KB"
