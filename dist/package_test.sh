@@ -77,6 +77,38 @@ size=$(du -s --block-size=1K "$folder1" | cut -f1)
 whole=$(du -s --block-size=1K "$templ" | cut -f1)
 [ "$size" -lt $((whole / 5)) ] || fail "the user's folder takes ${size} KB of the template's ${whole} KB"
 
+# A visit lands in the user's history: brevar on an X server of its own
+# (xvfb-run, openbox), the first book opened and its first chapter clicked.
+if command -v xvfb-run >/dev/null && command -v openbox >/dev/null && command -v xdotool >/dev/null; then
+  cat >"$work/visit.sh" <<'VISIT'
+set -eu
+openbox >/dev/null 2>&1 &
+wm=$!
+"$BREVAR" >"$LOG" 2>&1 &
+prog=$!
+win=$(timeout 30 xdotool search --sync --onlyvisible --class brevar | head -n 1)
+[ -n "$win" ] || { echo "no brevar window" >>"$LOG"; exit 1; }
+sleep 3
+# The tree's first book: its expand mark, then its first chapter.
+xdotool mousemove --window "$win" 12 108 click 1 sleep 1 mousemove --window "$win" 110 128 click 1
+sleep 3
+if [ -n "${SHOT:-}" ]; then import -window root "$SHOT"; fi
+kill "$prog" "$wm"
+wait "$prog" || true
+VISIT
+  mkdir -p "$u1.run" && chmod 700 "$u1.run"
+  env -u QT_QPA_PLATFORM HOME="$u1" XDG_DATA_HOME="$u1/data" XDG_RUNTIME_DIR="$u1.run" BREVAR="$root/usr/bin/brevar" LOG="$work/visit.log" \
+    SHOT=${PACKAGE_TEST_SHOT:-} \
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/visit.sh" || { cat "$work/visit.log"; fail "the visit could not be made"; }
+  # The chapter's name, GBK as the tables hold it.
+  printf '钢铁材料' | iconv -f UTF-8 -t GBK >"$work/visited"
+  LC_ALL=C grep -qF -f "$work/visited" "$folder1/database/History.DB" || fail "the visit did not reach the user's History.DB"
+  ! LC_ALL=C grep -qF -f "$work/visited" "$templ/database/History.DB" || fail "the visit reached the installed History.DB"
+  echo "a visit reached the user's History.DB"
+else
+  echo "no xvfb-run, openbox or xdotool: the visit is not tried"
+fi
+
 # Nothing under the extracted root changed.
 snapshot >"$work/root.after"
 diff "$work/root.before" "$work/root.after" || fail "the programs wrote under the installed root"

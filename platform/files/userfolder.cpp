@@ -139,6 +139,9 @@ bool IsUserFile(std::string_view relativePath) {
     if (c[i] == "tmp") return true;
   if (c.size() == 1) return name == "cx_jg.rst";
   if (c[0] == "userdata" || c[0] == "result") return true;
+  // The packages of book key 88, the user catalogue, hold the user's own
+  // data nodes.
+  if (c[0] == "bkdata" && c.size() == 2) return name.size() == 8 && name.compare(2, 6, "88.dat") == 0;
   if (c[0] == "database" && c.size() == 2) {
     const std::string stem = Stem(name);
     // The visit history, the bookmarks, the user catalogue, the saved query

@@ -10,8 +10,9 @@
 // at the first start and brought up to date at every start:
 //
 //  - the files the programs write (the written tables of database\, result\,
-//    UserData\, Gontra\data\工程.db, Gontra\user\, Gontra\temp\, cx_jg.rst,
-//    every tmp\) are copied once and from then on belong to the user: a
+//    UserData\ and the user catalogue's packages bkdata\??88.dat,
+//    Gontra\data\工程.db, Gontra\user\, Gontra\temp\, cx_jg.rst, every
+//    tmp\) are copied once and from then on belong to the user: a
 //    newer template never replaces them;
 //  - everything else (packages, pictures, pages, word files, the programs
 //    themselves, so that brevar finds Gontra\calvex where it looks) is a

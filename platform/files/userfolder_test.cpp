@@ -96,7 +96,8 @@ TEST(UserFolder, TellsTheFilesTheProgramsWrite) {
       {"database/vt1.db", false},      {"database/vt89.DB", false},    {"bkdata/ii1.dat", false},
       {"Gontra/data/平键.db", false},  {"Gontra/html/ch01.htm", false}, {"字典/ini/A.txt", false},
       {"title.txt", false},            {"Cover/C00.bmp", false},       {"tmp", false},
-      {"Gontra/calvex", false},        {"database/History/x", false},
+      {"Gontra/calvex", false},        {"database/History/x", false},  {"bkdata/hh88.dat", true},
+      {"BKDATA/II88.DAT", true},       {"bkdata/ii8.dat", false},      {"bkdata/hh188.dat", false},
   };
   for (const Case& c : cases) EXPECT_EQ(files::IsUserFile(c.path), c.written) << c.path;
 }
