@@ -4,9 +4,11 @@
 # each program from there offscreen for users whose HOME and XDG_DATA_HOME
 # are temporary folders. Checks that every program starts, that it makes the
 # user's folder with links for the read-only content and copies of the
-# written files, that nothing is written under the extracted root, that a
-# second user gets a folder of their own, and that a newer template adds its
-# new package and keeps the user's History.DB byte for byte.
+# written files, that a visit and a saved calculation land in that folder
+# (on an X server, when xvfb-run is there), that nothing is written under
+# the extracted root, that a second user gets a folder of their own, and
+# that a newer template adds its new package and keeps the user's History.DB
+# byte for byte.
 #
 #   package_test.sh <CPackConfig.cmake> <program>...
 set -euo pipefail
@@ -77,36 +79,53 @@ size=$(du -s --block-size=1K "$folder1" | cut -f1)
 whole=$(du -s --block-size=1K "$templ" | cut -f1)
 [ "$size" -lt $((whole / 5)) ] || fail "the user's folder takes ${size} KB of the template's ${whole} KB"
 
-# A visit lands in the user's history: brevar on an X server of its own
-# (xvfb-run, openbox), the first book opened and its first chapter clicked.
+# A visit and a saved calculation land in the user's folder: brevar and
+# calvex on an X server of their own (xvfb-run, openbox, xdotool). brevar:
+# the tree's first book opened and its first chapter clicked. calvex: the
+# expression x*2 typed in 自定义 mode, x=21, evaluated and saved ("No" to
+# keeping it as a formula, then OK). Places are within each window.
 if command -v xvfb-run >/dev/null && command -v openbox >/dev/null && command -v xdotool >/dev/null; then
-  cat >"$work/visit.sh" <<'VISIT'
+  cat >"$work/desktop.sh" <<'DESKTOP'
 set -eu
 openbox >/dev/null 2>&1 &
 wm=$!
-"$BREVAR" >"$LOG" 2>&1 &
+window() { timeout 30 xdotool search --sync --onlyvisible --class "$1" | head -n 1; }
+"$BIN/brevar" >"$LOG.brevar" 2>&1 &
 prog=$!
-win=$(timeout 30 xdotool search --sync --onlyvisible --class brevar | head -n 1)
+win=$(window brevar)
 [ -n "$win" ] || { echo "no brevar window" >>"$LOG"; exit 1; }
 sleep 3
-# The tree's first book: its expand mark, then its first chapter.
 xdotool mousemove --window "$win" 12 108 click 1 sleep 1 mousemove --window "$win" 110 128 click 1
 sleep 3
+kill "$prog"
+wait "$prog" || true
+"$BIN/calvex" >"$LOG.calvex" 2>&1 &
+prog=$!
+win=$(window Zentorix)
+[ -n "$win" ] || { echo "no calvex window" >>"$LOG"; exit 1; }
+sleep 3
+xdotool mousemove --window "$win" 528 542 click 1 sleep 0.5 mousemove --window "$win" 261 570 click 1 sleep 0.3 type 'x*2'
+xdotool mousemove --window "$win" 758 508 click 1 sleep 1 mousemove --window "$win" 242 415 click 1 sleep 0.3 type 21
+xdotool key Return sleep 0.3 mousemove --window "$win" 758 508 click 1 sleep 1
+xdotool mousemove --window "$win" 691 548 click 1 sleep 1.5 key Escape sleep 1.5 key Return sleep 1
 if [ -n "${SHOT:-}" ]; then import -window root "$SHOT"; fi
 kill "$prog" "$wm"
 wait "$prog" || true
-VISIT
-  mkdir -p "$u1.run" && chmod 700 "$u1.run"
-  env -u QT_QPA_PLATFORM HOME="$u1" XDG_DATA_HOME="$u1/data" XDG_RUNTIME_DIR="$u1.run" BREVAR="$root/usr/bin/brevar" LOG="$work/visit.log" \
-    SHOT=${PACKAGE_TEST_SHOT:-} \
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/visit.sh" || { cat "$work/visit.log"; fail "the visit could not be made"; }
-  # The chapter's name, GBK as the tables hold it.
+DESKTOP
+  env -u QT_QPA_PLATFORM HOME="$u1" XDG_DATA_HOME="$u1/data" XDG_RUNTIME_DIR="$u1.run" BIN="$root/usr/bin" \
+    LOG="$work/desktop.log" SHOT=${PACKAGE_TEST_SHOT:-} \
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/desktop.sh" || { cat "$work"/desktop.log*; fail "the desktop run failed"; }
+  # What each wrote, GBK as the files hold it: the visited chapter's name,
+  # the saved calculation's formula line.
   printf '钢铁材料' | iconv -f UTF-8 -t GBK >"$work/visited"
+  printf '计算公式：x*2' | iconv -f UTF-8 -t GBK >"$work/saved"
   LC_ALL=C grep -qF -f "$work/visited" "$folder1/database/History.DB" || fail "the visit did not reach the user's History.DB"
   ! LC_ALL=C grep -qF -f "$work/visited" "$templ/database/History.DB" || fail "the visit reached the installed History.DB"
-  echo "a visit reached the user's History.DB"
+  LC_ALL=C grep -rqF -f "$work/saved" "$folder1/Gontra/temp" || fail "the calculation was not saved in the user's Gontra/temp"
+  ! LC_ALL=C grep -rqF -f "$work/saved" "$templ/Gontra/temp" || fail "the calculation was saved in the installed template"
+  echo "a visit and a saved calculation reached the user's folder"
 else
-  echo "no xvfb-run, openbox or xdotool: the visit is not tried"
+  echo "no xvfb-run, openbox or xdotool: the visit and the calculation are not tried"
 fi
 
 # Nothing under the extracted root changed.
