@@ -22,7 +22,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack --config "$config" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
+# CPack archives the non-ASCII folder names (字典) only in a UTF-8 locale.
+LC_ALL=C.UTF-8 cpack --config "$config" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/pkg/${suite}_*.deb)
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
