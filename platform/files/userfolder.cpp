@@ -114,7 +114,7 @@ Placement PlaceProgram(const fs::path& exe, const Environment& env) {
   p.folder = exe.parent_path();
   const fs::path suite{std::string(kSuiteName)};
   for (fs::path a = p.folder; a.has_relative_path(); a = a.parent_path()) {
-    if (a.filename() != suite || a.parent_path().filename() != "lib") continue;
+    if (a.filename() != suite || a.parent_path().filename() != "libexec") continue;
     const fs::path templateRoot = a.parent_path().parent_path() / "share" / suite;
     std::error_code ec;
     if (!fs::is_directory(templateRoot, ec)) continue;

@@ -2,7 +2,7 @@
 //
 // Run from a build tree, a program's application folder is the folder it
 // lies in (build/app, build/app/Gontra, build/app/字典): nothing else is
-// looked at. Installed, the programs lie under <prefix>/lib/<suite> in the
+// looked at. Installed, the programs lie under <prefix>/libexec/<suite> in the
 // same layout, the application folder's template (tables, packages,
 // pictures, pages, word files) under <prefix>/share/<suite>, and each user
 // gets an application folder of their own, $XDG_DATA_HOME/<suite>
@@ -31,7 +31,7 @@ namespace files {
 
 namespace fs = std::filesystem;
 
-// The suite's name as installed: the package, the folders under lib/ and
+// The suite's name as installed: the package, the folders under libexec/ and
 // share/, and the user's folder under $XDG_DATA_HOME.
 inline constexpr std::string_view kSuiteName = "engineering-reference-suite";
 
@@ -45,7 +45,7 @@ struct Placement {
   // The program's application folder.
   fs::path folder;
   // Installed only (all empty in a build tree): the installed programs
-  // (<prefix>/lib/<suite>), the template (<prefix>/share/<suite>) and the
+  // (<prefix>/libexec/<suite>), the template (<prefix>/share/<suite>) and the
   // user's suite folder the program's folder lies in.
   fs::path programRoot;
   fs::path templateRoot;
@@ -54,7 +54,7 @@ struct Placement {
 };
 
 // Decides where the program at exe (its resolved path) keeps its files. It
-// is installed when it lies under <prefix>/lib/<suite> and
+// is installed when it lies under <prefix>/libexec/<suite> and
 // <prefix>/share/<suite> exists; its folder is then the same place under
 // the user's suite folder (Gontra for calvex). An installed program whose
 // user has neither XDG_DATA_HOME nor HOME keeps the build tree's rule.

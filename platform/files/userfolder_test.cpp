@@ -17,12 +17,12 @@ void Touch(const fs::path& p, const std::string& content = "x") {
   std::ofstream(p, std::ios::binary) << content;
 }
 
-// An installed suite under prefix: programs under lib/<suite>, the template
+// An installed suite under prefix: programs under libexec/<suite>, the template
 // under share/<suite>.
 struct Installed {
   fs::path prefix, programs, templ;
   explicit Installed(const fs::path& p)
-      : prefix(p), programs(p / "lib" / kSuite), templ(p / "share" / kSuite) {
+      : prefix(p), programs(p / "libexec" / kSuite), templ(p / "share" / kSuite) {
     Touch(programs / "brevar");
     Touch(programs / "Gontra" / "calvex");
     Touch(programs / u8"字典" / "lexdor");
@@ -46,8 +46,8 @@ TEST(UserFolder, PlacesEachProgramByWhereItLies) {
   testsupport::TempFolder t;
   const Installed inst(t.path() / "usr");
   Touch(t.path() / "build" / "app" / "Gontra" / "calvex");
-  // lib/<suite> without a template beside it is not an installation.
-  Touch(t.path() / "bare" / "lib" / kSuite / "brevar");
+  // libexec/<suite> without a template beside it is not an installation.
+  Touch(t.path() / "bare" / "libexec" / kSuite / "brevar");
   const fs::path home = t.path() / "home";
   const fs::path xdg = t.path() / "xdg";
   struct Case {
@@ -68,8 +68,8 @@ TEST(UserFolder, PlacesEachProgramByWhereItLies) {
       {"a relative XDG_DATA_HOME is ignored", inst.programs / "brevar", {"rel/data", home.string()},
        home / ".local/share" / kSuite, true},
       {"no home at all keeps the program's folder", inst.programs / "brevar", {"", ""}, inst.programs, false},
-      {"lib/<suite> without share/<suite>", t.path() / "bare/lib" / kSuite / "brevar", {xdg.string(), home.string()},
-       t.path() / "bare/lib" / kSuite, false},
+      {"libexec/<suite> without share/<suite>", t.path() / "bare/libexec" / kSuite / "brevar", {xdg.string(), home.string()},
+       t.path() / "bare/libexec" / kSuite, false},
   };
   for (const Case& c : cases) {
     const files::Placement p = files::PlaceProgram(c.exe, c.env);
