@@ -28,6 +28,7 @@ deb=$(ls "$work"/pkg/${suite}_*.deb)
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
 templ=$root/usr/share/$suite
+[ -f "$templ/database/vtree.DB" ] && [ -f "$templ/bkdata/ii1.dat" ] || fail "the package holds no application folder template"
 
 # What the extracted root holds, to compare after the programs ran.
 snapshot() { (cd "$root" && find . -printf '%p %y %s %T@ %l\n' | sort); }
