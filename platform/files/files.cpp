@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <cstdlib>
 #include <mutex>
+#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/text/text.h"
+#include "platform/files/userfolder.h"
 
 namespace files {
 namespace {
@@ -22,7 +25,26 @@ fs::path AppFolder() {
   if (!g_appFolder.empty()) return g_appFolder;
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  g_appFolder = ec ? fs::current_path() : exe.parent_path();
+  if (ec) {
+    g_appFolder = fs::current_path();
+    return g_appFolder;
+  }
+  Environment env;
+  if (const char* v = std::getenv("XDG_DATA_HOME")) env.xdgDataHome = v;
+  if (const char* v = std::getenv("HOME")) env.home = v;
+  if (env.home.empty())
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) env.home = pw->pw_dir;
+  const Placement place = PlaceProgram(exe, env);
+  g_appFolder = place.folder;
+  if (place.Installed()) {
+    // The user's folder is made or brought up to date before the program
+    // opens anything in it. A folder that cannot be made is reported by the
+    // program when it finds its files missing.
+    try {
+      SyncUserFolder(place.programRoot, place.templateRoot, place.userRoot);
+    } catch (const fs::filesystem_error&) {
+    }
+  }
   return g_appFolder;
 }
 

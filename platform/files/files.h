@@ -19,8 +19,8 @@ class UnsafeNameError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The folder of the running program, taken from its own path. Tests and
-// tools may set another one.
+// The program's application folder, decided from its own path (userfolder.h,
+// installed or not, made on the first call). Tests and tools may set another.
 fs::path AppFolder();
 void SetAppFolder(const fs::path& folder);
 

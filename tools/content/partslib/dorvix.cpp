@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/files/files.h"
 #include "tools/content/partslib/partslib.h"
 #include "platform/text/csv.h"
 
@@ -23,9 +24,9 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The parts beside the program, whatever folder it was started in.
-  const std::filesystem::path folder =
-      std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "parts";
+  // The parts in the program's application folder, whatever folder it was
+  // started in.
+  const std::filesystem::path folder = files::AppFolder() / "parts";
   std::vector<partslib::Family> families;
   QString failure;  // a data file that is not readable CSV, shown instead of its table
   try {
