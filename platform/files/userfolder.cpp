@@ -144,9 +144,9 @@ bool IsUserFile(std::string_view relativePath) {
   if (c[0] == "bkdata" && c.size() == 2) return name.size() == 8 && name.compare(2, 6, "88.dat") == 0;
   if (c[0] == "database" && c.size() == 2) {
     const std::string stem = Stem(name);
-    // The visit history, the bookmarks, the user catalogue, the saved query
-    // results.
-    return stem == "history" || stem == "ibook" || stem == "vt88" || stem == "cx_jl";
+    // The visit history, the bookmarks, the user catalogue and the index
+    // rows of its data nodes (vt.db), the saved query results.
+    return stem == "history" || stem == "ibook" || stem == "vt88" || stem == "vt" || stem == "cx_jl";
   }
   if (c[0] == "gontra" && c.size() >= 3) {
     if (c[1] == "user" || c[1] == "temp") return true;
