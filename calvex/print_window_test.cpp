@@ -29,6 +29,7 @@
 #include "platform/print/testing/scheduler.h"
 #include "platform/print/testing/tools.h"
 #include "platform/text/text.h"
+#include "platform/ui/modal_script.h"
 #include "platform/ui/ui.h"
 #include "platform/web/pageview.h"
 
@@ -48,30 +49,7 @@ QImage Picture(int w, int h) {
   return image;
 }
 
-// Answers the modal windows as they come up, one step each, and records
-// their captions and texts.
-class ModalScript : public QObject {
- public:
-  using Step = std::function<void(QWidget*)>;
-  explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) { startTimer(20); }
-  QStringList seen;  // "caption|text" (text only for message boxes)
-  std::size_t done() const { return next_; }
-
- protected:
-  void timerEvent(QTimerEvent*) override {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || w == last_ || next_ >= steps_.size()) return;
-    last_ = w;
-    auto* box = qobject_cast<QMessageBox*>(w);
-    seen << w->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
-    steps_[next_++](w);
-  }
-
- private:
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  QPointer<QWidget> last_;
-};
+using ui::ModalScript;
 
 void Ok(QWidget* w) {
   if (auto* box = qobject_cast<QMessageBox*>(w))

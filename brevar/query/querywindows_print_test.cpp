@@ -21,6 +21,7 @@
 #include "brevar/query/querywindows.h"
 #include "platform/testsupport/temp_folder.h"
 #include "platform/text/text.h"
+#include "platform/ui/modal_script.h"
 #include "platform/ui/ui.h"
 
 namespace fs = std::filesystem;
@@ -30,30 +31,7 @@ namespace {
 
 print::testing::PrivateScheduler* cups = nullptr;
 
-// Answers the modal windows as they come up, one step each, and records
-// "caption|text" of each (text only for message boxes).
-class ModalScript : public QObject {
- public:
-  using Step = std::function<void(QWidget*)>;
-  explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) { startTimer(20); }
-  QStringList seen;
-  std::size_t done() const { return next_; }
-
- protected:
-  void timerEvent(QTimerEvent*) override {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || w == last_ || next_ >= steps_.size()) return;
-    last_ = w;
-    auto* box = qobject_cast<QMessageBox*>(w);
-    seen << w->windowTitle() + QLatin1Char('|') + (box ? box->text() : QString());
-    steps_[next_++](w);
-  }
-
- private:
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  QPointer<QWidget> last_;
-};
+using ui::ModalScript;
 
 // The print dialog, answered with a number of copies after `before`.
 ModalScript::Step PrintCopies(int copies, std::function<void()> before = {}) {
