@@ -11,6 +11,7 @@
 #include "calvex/core/session.h"
 #include "calvex/core/wh_picture.h"
 #include "calvex/testing/app_folder.h"
+#include "calvex/testing/library_checks.h"
 #include "platform/files/files.h"
 #include "platform/paradox/paradox.h"
 #include "platform/text/text.h"
@@ -49,41 +50,8 @@ EntryCells Named(EntryCells cells, const std::string& utf8Name, std::optional<st
   return cells;
 }
 
-// The rows of the library table as they are on disk now, and the flag
-// column of each.
-std::vector<std::vector<std::string>> TableRows(const fs::path& app) {
-  paradox::Table t(LibraryEngine());
-  t.Open(DataDir(app), LibraryTableName());
-  std::vector<std::vector<std::string>> rows;
-  for (t.First(); !t.Eof(); t.Next()) {
-    std::vector<std::string> row;
-    for (int c = 0; c < t.FieldCount(); ++c) row.push_back(t.Fields(c).AsString());
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-// List entry i, table row i and tree node i are the same formula, in the
-// session and after the library is read again from disk by a new session.
-void ExpectAligned(const CalculatorSession& s, const fs::path& app) {
-  const std::vector<jsnode>& list = s.Formulas().entries;
-  const auto rows = TableRows(app);
-  ASSERT_EQ(list.size(), rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    EXPECT_EQ(list[i], (jsnode{rows[i][0], rows[i][1], rows[i][2], rows[i][3], rows[i][4]})) << i;
-  CalculatorSession reopened(app);
-  EXPECT_EQ(reopened.Formulas().entries, list);
-  const FormulaTree& a = s.Tree();
-  const FormulaTree& b = reopened.Tree();
-  ASSERT_EQ(a.nodes.size(), list.size());
-  ASSERT_EQ(b.nodes.size(), list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    EXPECT_EQ(a.nodes[i].parent, b.nodes[i].parent) << i;
-    EXPECT_EQ(a.nodes[i].children, b.nodes[i].children) << i;
-  }
-  EXPECT_EQ(a.customRoot, b.customRoot);
-  EXPECT_EQ(a.combinationRoot, b.combinationRoot);
-}
+using testing::ExpectAligned;
+using testing::LibraryTableRows;
 
 int IndexOf(const CalculatorSession& s, const std::string& utf8Name) {
   const auto& list = s.Formulas().entries;
@@ -165,7 +133,7 @@ TEST(CustomStore, TwoFormulasGoBeforeTheCombinationRootInTheOrderStored) {
   EXPECT_EQ(first.index, 5);
   EXPECT_EQ(second.index, 6);
   EXPECT_EQ(IndexOf(s, "组合公式"), 7);
-  const auto rows = TableRows(app.path());
+  const auto rows = LibraryTableRows(app.path());
   for (int i : {5, 6}) {
     EXPECT_EQ(rows[i][0], "97.01.00.00");
     EXPECT_EQ(rows[i][3], "Bigsky.bmp");  // the placeholder kept
@@ -207,12 +175,12 @@ TEST(CustomStore, ANameUsedByAnyLibraryRowIsRefused) {
     CustomFolder app;
     CalculatorSession s(app.path());
     PlainScreen screen;
-    const auto before = TableRows(app.path());
+    const auto before = LibraryTableRows(app.path());
     const StoreAnswer a = s.StoreCustomFormula(Named(TypeAndAskToStore(s, screen, "a+b", {"1", "2"}), row.name));
     EXPECT_EQ(a.outcome, StoreOutcome::kNameUsed) << row.name;
     EXPECT_EQ(U(a.message), "该公式名已经存在!");
     EXPECT_TRUE(a.PanelStays());
-    EXPECT_EQ(TableRows(app.path()), before) << row.name;
+    EXPECT_EQ(LibraryTableRows(app.path()), before) << row.name;
     EXPECT_EQ(s.Formulas().entries.size(), before.size());
   }
 }
@@ -258,14 +226,14 @@ TEST(CustomStore, AnEmptyExpressionCellStoresNothing) {
   CalculatorSession s(app.path());
   PlainScreen screen;
   EntryCells cells = Named(TypeAndAskToStore(s, screen, "a+b", {"1", "2"}), "空式");
-  const auto before = TableRows(app.path());
+  const auto before = LibraryTableRows(app.path());
   for (const char* expression : {"", "  "}) {
     cells.expression = expression;
     const StoreAnswer a = s.StoreCustomFormula(cells);
     EXPECT_EQ(a.outcome, StoreOutcome::kNoExpression);
     EXPECT_FALSE(a.PanelStays());
   }
-  EXPECT_EQ(TableRows(app.path()), before);
+  EXPECT_EQ(LibraryTableRows(app.path()), before);
   EXPECT_EQ(IndexOf(s, "空式"), -1);
 }
 
@@ -275,10 +243,10 @@ TEST(CustomStore, ALibraryWithoutTheCombinationRootTakesNoFormula) {
   CustomFolder app(rows);
   CalculatorSession s(app.path());
   PlainScreen screen;
-  const auto before = TableRows(app.path());
+  const auto before = LibraryTableRows(app.path());
   const StoreAnswer a = s.StoreCustomFormula(Named(TypeAndAskToStore(s, screen, "a+b", {"1", "2"}), "无处"));
   EXPECT_EQ(a.outcome, StoreOutcome::kNoInsertPoint);
-  EXPECT_EQ(TableRows(app.path()), before);
+  EXPECT_EQ(LibraryTableRows(app.path()), before);
   ExpectAligned(s, app.path());
 }
 

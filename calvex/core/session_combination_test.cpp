@@ -11,6 +11,7 @@
 #include "calvex/core/session.h"
 #include "calvex/core/wh_picture.h"
 #include "calvex/testing/app_folder.h"
+#include "calvex/testing/library_checks.h"
 #include "platform/files/files.h"
 #include "platform/paradox/paradox.h"
 #include "platform/text/text.h"
@@ -59,34 +60,8 @@ bool Has(const fs::path& app, std::string_view utf8Name, std::string_view ext) {
   return !files::FindEntry(User(app), std::string(utf8Name) + std::string(ext)).empty();
 }
 
-std::vector<std::vector<std::string>> TableRows(const fs::path& app) {
-  paradox::Table t(LibraryEngine());
-  t.Open(files::Resolve(app, "\\data"), LibraryTableName());
-  std::vector<std::vector<std::string>> rows;
-  for (t.First(); !t.Eof(); t.Next()) {
-    std::vector<std::string> row;
-    for (int c = 0; c < 5; ++c) row.push_back(t.Fields(c).AsString());
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-// List entry i, table row i and tree node i are the same formula, in the
-// session and in a session that reads the library again.
-void ExpectAligned(const CalculatorSession& s, const fs::path& app) {
-  const std::vector<jsnode>& list = s.Formulas().entries;
-  const auto rows = TableRows(app);
-  ASSERT_EQ(list.size(), rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    EXPECT_EQ(list[i], (jsnode{rows[i][0], rows[i][1], rows[i][2], rows[i][3], rows[i][4]})) << i;
-  CalculatorSession reopened(app);
-  EXPECT_EQ(reopened.Formulas().entries, list);
-  ASSERT_EQ(reopened.Tree().nodes.size(), s.Tree().nodes.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    EXPECT_EQ(reopened.Tree().nodes[i].parent, s.Tree().nodes[i].parent) << i;
-    EXPECT_EQ(reopened.Tree().nodes[i].children, s.Tree().nodes[i].children) << i;
-  }
-}
+using testing::ExpectAligned;
+using testing::LibraryTableRows;
 
 // The files of the user folder, by name.
 std::vector<std::string> UserFiles(const fs::path& app) {
@@ -174,7 +149,7 @@ TEST_F(Combination, SavingRefusesEveryBadDesign) {
       {"新组合", {{"位移", "s=v*t", {}, {}}, {"", "F=m*a", {}, {}}}, "请输入完整的信息!", false},
       {"新组合", {{"位移", "  ", {}, {}}}, "请输入完整的信息!", false},
   };
-  const auto libraryBefore = TableRows(app.path());
+  const auto libraryBefore = LibraryTableRows(app.path());
   const auto filesBefore = UserFiles(app.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +166,7 @@ TEST_F(Combination, SavingRefusesEveryBadDesign) {
     EXPECT_EQ(s.Steps().size(), c.steps.size());  // the design stays open
     s.CloseDesigner();
   }
-  EXPECT_EQ(TableRows(app.path()), libraryBefore);
+  EXPECT_EQ(LibraryTableRows(app.path()), libraryBefore);
   EXPECT_EQ(UserFiles(app.path()), filesBefore);
 }
 
@@ -231,13 +206,13 @@ TEST_F(Combination, AFileInTheWayFailsTheSaveAndChangesNothing) {
   // A folder where the new step table's file would go: the copy is
   // refused, nothing is left, the library keeps its rows.
   fs::create_directories(User(app.path()) / "挡路.db" / "x");
-  const auto libraryBefore = TableRows(app.path());
+  const auto libraryBefore = LibraryTableRows(app.path());
   const auto filesBefore = UserFiles(app.path());
   Design({"位移"});
   const DesignSave a = s.SaveDesign(G("挡路"));
   EXPECT_EQ(a.outcome, DesignSave::kFailed);
   EXPECT_FALSE(a.message.empty());
-  EXPECT_EQ(TableRows(app.path()), libraryBefore);
+  EXPECT_EQ(LibraryTableRows(app.path()), libraryBefore);
   EXPECT_EQ(UserFiles(app.path()), filesBefore);
   // The design is still open and saves under another name.
   EXPECT_EQ(s.Steps().size(), 1u);
@@ -449,12 +424,12 @@ TEST_F(Combination, CancellingWithoutTheBackupSaysSoAndChangesNoFile) {
 
 TEST_F(Combination, ARenameOntoAFileInTheWayFailsAndChangesNothing) {
   fs::create_directories(User(app.path()) / "挡路.db" / "x");
-  const auto libraryBefore = TableRows(app.path());
+  const auto libraryBefore = LibraryTableRows(app.path());
   ASSERT_TRUE(s.BeginChange(s.FindChange(G("轴组合"))).opened);
   const ChangeConfirm c = s.ConfirmChange(G("挡路"));
   EXPECT_EQ(c.outcome, ChangeConfirm::kFailed);
   EXPECT_FALSE(c.message.empty());
-  EXPECT_EQ(TableRows(app.path()), libraryBefore);
+  EXPECT_EQ(LibraryTableRows(app.path()), libraryBefore);
   EXPECT_TRUE(Has(app.path(), "轴组合", ".db"));
   EXPECT_EQ(s.Steps().size(), 3u);  // the change stays open on the old name
   EXPECT_TRUE(s.CloseChange().restored);
