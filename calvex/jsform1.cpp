@@ -121,6 +121,7 @@ TjsForm1::TjsForm1(const fs::path& folder, QWidget* parent)
   screen = GridScreen(StringGrid1, Edit6);
   resize(800, 600);
   FormCreate();
+  BuildDataOut();
 }
 
 TjsForm1::~TjsForm1() = default;
@@ -657,6 +658,7 @@ ProgramWindows ProgramWindows::Create(const fs::path& appFolder) {
     if (grid->pictureEditor) grid->pictureEditor->grid = grid;
     if (grid->remarkEditor) grid->remarkEditor->grid = grid;
   }
+  AttachWindowKeys(w.others);
   return w;
 }
 

@@ -216,6 +216,18 @@ class TjsForm1 : public QWidget {
   // the popup menu there.
   void TreeView1ContextPopup(const QPoint& at);
 
+  // Taking data out and the keyboard (jsform1_dataout.cpp): "复制" of the
+  // data area's grid (Ctrl+C), "复制结果" and "复制计算" (Ctrl+Shift+C) of
+  // the result field, help on F1, and the keypad typed on the keyboard.
+  void DBGrid1Copy();
+  void CopyResult();
+  void CopyCalculation();
+  // A key pressed while the keypad or the result field (target) has the
+  // focus; true when the keypad took it (〓, a key, or a character typed
+  // into the result field from elsewhere).
+  bool KeypadKeyPress(QObject* target, const QString& text, int key);
+  QAction *NCopyData = nullptr, *NCopyResult = nullptr, *NCopyCalculation = nullptr;
+
   // The key of a caption ("＋", "sin", "〓", ...), null when there is none.
   QPushButton* Key(const QString& caption) const;
 
@@ -242,6 +254,7 @@ class TjsForm1 : public QWidget {
  private:
   void FormCreate();
   void BuildControls();
+  void BuildDataOut();
   void BuildTree();
   void ShowDefaultPicture();
   // What the mode buttons and the result label show, for the session.
@@ -279,6 +292,11 @@ class TjsForm1 : public QWidget {
   CalculatorSession session_;
   bool listKeyNavigation_ = false;  // a key press in a search list is being handled
 };
+
+// The keys of the program's other windows: Ctrl+P prints (the picture
+// window's "打印预览", the print window's "打印", the collection window's
+// "确认打印"), Esc closes the small windows.
+void AttachWindowKeys(const std::vector<QWidget*>& windows);
 
 // Shows the refusal of a second copy; used by main before any window.
 void ShowAlreadyRunning();

@@ -11,6 +11,7 @@ int RunKeypadTest(int argc, char** argv);
 int RunRecordsWindowTest(int argc, char** argv);
 int RunCustomFormulaTest(int argc, char** argv);
 int RunCombinationWindowTest(int argc, char** argv);
+int RunDataOutWindowTest(int argc, char** argv);
 
 int main(int argc, char** argv) {
   web::PrepareApplication();
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
   failures += RunRecordsWindowTest(argc, argv);
   failures += RunCustomFormulaTest(argc, argv);
   failures += RunCombinationWindowTest(argc, argv);
+  failures += RunDataOutWindowTest(argc, argv);
   return failures;
 }

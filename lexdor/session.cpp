@@ -140,4 +140,24 @@ std::vector<std::string> LookupSession::ListCaptions() const {
   return captions;
 }
 
+std::string LookupSession::EntryText(int index) const {
+  std::string english, chinese;
+  if (index >= 0) {
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (i >= std::min(lookup_.Count(), kMaxListItems) || i >= lookup_.Pairs().size()) return {};
+    const WordView entry = lookup_.Pairs()[i];
+    english = entry.english;
+    chinese = entry.chinese;
+  } else {
+    if (!lookup_.Found()) return {};
+    english = lookup_.Current().english;
+    chinese = lookup_.Current().chinese;
+  }
+  // The laid-out explanation of the entry on display keeps its line breaks, as LF.
+  std::string lines;
+  for (char ch : text::GbkToUtf8(text::Trim(chinese)))
+    if (ch != '\r') lines += ch;
+  return text::GbkToUtf8(text::Trim(english)) + "\n" + lines + "\n";
+}
+
 }  // namespace lexdor

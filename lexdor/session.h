@@ -89,6 +89,12 @@ class LookupSession {
   std::vector<std::string> ListCaptions() const;
   bool ListShowsChinese() const { return listChinese_; }
 
+  // Ctrl+C and "复制词条": the result at list position index (from 0), or
+  // with index -1 the entry on display when it was found, as text (UTF-8):
+  // the English term on one line, the Chinese explanation after it (line
+  // ends LF). Empty when there is no such entry.
+  std::string EntryText(int index) const;
+
   const WordLookup& Lookup() const { return lookup_; }
 
  private:

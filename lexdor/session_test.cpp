@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -275,3 +276,24 @@ TEST_F(SessionTest, ClosingFreesTheResults) {
   EXPECT_TRUE(s.Lookup().Pairs().empty());
   EXPECT_TRUE(s.ListCaptions().empty());
 }
+
+namespace {
+
+// Ctrl+C on an entry: the English term and the explanation as text, the
+// entry on display with its layout, a list item as stored.
+TEST_F(SessionTest, EntriesCopyAsText) {
+  EXPECT_EQ(s.EntryText(-1), "");  // nothing looked up yet
+  s.KeyReleased(G("gear"), true);
+  EXPECT_EQ(s.EntryText(-1), "gear\n①齿轮\n\n  ②传动装置，机构\n\n  ③挡，挡位(变速器)\n");
+  const Strings captions = s.ListCaptions();
+  const auto at = std::find(captions.begin(), captions.end(), G("gear box"));
+  ASSERT_NE(at, captions.end());
+  EXPECT_EQ(s.EntryText(static_cast<int>(at - captions.begin())), "gear box\n齿轮箱，变速箱\n");
+  EXPECT_EQ(s.EntryText(static_cast<int>(captions.size())), "");
+  // A lookup that finds nothing: no entry on display, the list stays.
+  s.KeyReleased(G("zzz"), true);
+  EXPECT_EQ(s.EntryText(-1), "");
+  EXPECT_EQ(s.EntryText(static_cast<int>(at - captions.begin())), "gear box\n齿轮箱，变速箱\n");
+}
+
+}  // namespace

@@ -117,6 +117,7 @@ QPixmap CoverPicture() {
 TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent) {
   BuildControls();
   FormCreate();
+  BuildDataOut();
 }
 
 void TFrmMain::BuildControls() {

@@ -4,6 +4,7 @@
 // controls, calls the session and puts the answer onto the controls.
 #pragma once
 
+#include <QAction>
 #include <QWidget>
 
 #include "lexdor/session.h"
@@ -55,12 +56,19 @@ class TFrmMain : public QWidget {
   void Timer1Timer();
   void FormClose();
 
+  // "复制词条" (Ctrl+C in the list, and in the entry's memos when no text is
+  // selected there): the list's chosen entry, else the entry on display.
+  void ListView1Copy();
+  QAction* NCopyEntry = nullptr;
+
   // Operations: the session's answers onto the controls.
   void FillWordList();
   void ShowEntry(const lexdor::EntryView& entry);
   void ShowAnswer(const lexdor::Display& display);
 
   const lexdor::LookupSession& Session() const { return session_; }
+  // Copying (unitmain_dataout.cpp).
+  void BuildDataOut();
   bool ListShowsChinese() const { return session_.ListShowsChinese(); }
   int RadioGroupItemIndex() const;
 

@@ -4,6 +4,7 @@
 // session (session_test.cpp).
 #include <QtTest>
 
+#include <QClipboard>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputMethodEvent>
@@ -232,6 +233,32 @@ class FrmMainTest : public QObject {
     F().ListView1->setFocus();
     QTest::qWait(50);
     QVERIFY(F().ListView1->hasFocus());  // other controls keep it
+  }
+
+  // Ctrl+C in the list and "复制词条" copy the chosen entry; in a memo
+  // Ctrl+C copies the selection, or the entry on display without one.
+  void entriesCopyAsText() {
+    F().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    Type("gear");
+    ClickItem(2);
+    QGuiApplication::clipboard()->clear();
+    F().ListView1->setFocus();
+    QTest::keyClick(F().ListView1, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), U("gear ratio\n齿数比，传动比\n"));
+    QVERIFY(F().ListView1->actions().contains(F().NCopyEntry));
+    QCOMPARE(F().NCopyEntry->text(), U("复制词条"));
+    F().Memo2->setFocus();
+    QTest::keyClick(F().Memo2, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), U("gear ratio\n齿数比，传动比\n"));
+    F().Memo2->selectAll();
+    QTest::keyClick(F().Memo2, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), F().Memo2->toPlainText());
+    // Ctrl+C in the query box stays the box's own.
+    F().Edit1->setFocus();
+    F().Edit1->selectAll();
+    QTest::keyClick(F().Edit1, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), U("gear ratio"));
   }
 
   void closingFreesTheResults() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAction>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -144,6 +145,18 @@ class TfrmMain : public QMainWindow {
   // shown (the engine has no find box of its own to send keys to).
   web::FindBar* FindBar1 = nullptr;
 
+  // Taking data out and the keyboard (dataoutform.cpp): "复制" (Ctrl+C) of
+  // the data grid and of the result list's grid, "导出数据表..." of the data
+  // grid's menu and of the menu "文件", and the shortcuts of the window and
+  // of its small windows (keys.h).
+  void NCopyClick();    // "复制": the grid's selected cells, or its current row
+  void NExportClick();  // "导出数据表...": the shown table to a .xlsx or .csv file
+  void IndexBoxKey();   // Ctrl+L: the index page's text box
+  void CopyResultList();  // Ctrl+C in the result list's grid
+  QMenu* PopupMenu_data = nullptr;
+  QAction *NCopy = nullptr, *NExport = nullptr, *NExportFile = nullptr;
+  QFileDialog* ExportDialog = nullptr;
+
   CatalogueTreeModel* treeModel() const { return model_; }
   bool startupComplete() const { return startupComplete_; }
 
@@ -251,6 +264,8 @@ class TfrmMain : public QMainWindow {
   brevar::authoring::UserCatalogue userCatalogue_{session_};
   // Data query and results (results.cpp).
   void BuildQueryWindows();
+  // Copy, export and the keyboard (dataoutform.cpp).
+  void BuildDataOut();
   // Viewers, tools menu, view toggles (tools.cpp).
   void BuildViewersAndTools();
   void ShowViewer(int source);

@@ -513,6 +513,8 @@ DataTableView BrowserSession::OpenDataTable(std::string_view note) {
       view.contentPanelHeight = kRecordPictureGridHeight;
     }
     view.columnWidths = topic::ColumnWidths(*CDTable_);
+    titles_.clear();
+    for (const dataset::Field& f : CDTable_->fields()) titles_.push_back(f.name);
 
     // Line i of the title file is the title of column i. A line beyond the
     // last column ends the display there, and the file stays in tmp\.
@@ -522,6 +524,7 @@ DataTableView BrowserSession::OpenDataTable(std::string_view note) {
       const std::size_t columns = static_cast<std::size_t>(CDTable_->fieldCount());
       const std::size_t kept = std::min(titles->lines.size(), columns);
       view.titles.assign(titles->lines.begin(), titles->lines.begin() + static_cast<std::ptrdiff_t>(kept));
+      std::copy(view.titles.begin(), view.titles.end(), titles_.begin());
       if (titles->lines.size() > columns) return view;
       std::error_code ec;
       fs::remove(titles->file, ec);

@@ -20,6 +20,7 @@
 
 #include "brevar/browser/catalog.h"
 #include "platform/dataset/dataset.h"
+#include "platform/export/table_out.h"
 #include "platform/paradox/paradox.h"
 #include "brevar/store/backup_file.h"
 #include "brevar/browser/topic.h"
@@ -327,6 +328,26 @@ class BrowserSession {
   const viewer::ViewState& ToggleNavigator();
   const viewer::ViewState& PressNavigatorStrip();
 
+  // --- Taking the shown table out (dataout.cpp) -------------------------------------
+  // The shown data table as its grid shows it: the rows seen through the
+  // filter (all rows when none is in force), the visible fields with their
+  // titles. fields, when given, receives the field of each column.
+  exporting::OutTable ShownTable(std::vector<int>* fields = nullptr) const;
+  // Ctrl+C and "复制" on the grid: the selected cells (rows as the grid
+  // shows them, columns as fields), or without any the current row, as
+  // clipboard text (UTF-8) with the column titles. Empty when no table is
+  // shown.
+  std::string CopyCells(const std::vector<exporting::CellRef>& cells, int currentRow) const;
+  // "导出": offered while a data table is shown; the file name it is
+  // offered under (the topic's name, UTF-8, no extension); the write, as
+  // .xlsx or .csv by the name's ending. Throws exporting::ExportError.
+  bool CanExport() const { return topic_.DataTableShown && CDTable_ != nullptr; }
+  std::string ExportFileName() const;
+  void ExportShownTable(const fs::path& file) const;
+  // The titles of the shown table's fields (GBK), one per field: the title
+  // file's line, or the field's name.
+  const std::vector<std::string>& Titles() const { return titles_; }
+
   // --- State ----------------------------------------------------------------------
   const fs::path& appFolder() const { return appFolder_; }
   const fs::path& dbFolder() const { return dbFolder_; }
@@ -395,6 +416,7 @@ class BrowserSession {
       MenuDsg_{engine_}, tblView_{engine_};
   paradox::Query Query1_{engine_}, Q_Tree_{engine_}, QF_tree_{engine_};
   std::unique_ptr<dataset::MemoryTable> CDTable_;
+  std::vector<std::string> titles_;
   store::TBackupFile BackupFile1_;
 };
 

@@ -25,6 +25,7 @@
 #include "calvex/core/keypad.h"
 #include "calvex/core/library.h"
 #include "calvex/core/record_book.h"
+#include "platform/export/table_out.h"
 #include "platform/paradox/paradox.h"
 
 namespace calvex {
@@ -345,6 +346,18 @@ struct CombinationCalculation {
   std::optional<ArithmeticError> failure;
 };
 
+// A key typed on the keyboard while the keypad or the result field has the
+// focus, and what it does there.
+struct TypedKey {
+  enum Kind {
+    kNone,    // nothing on the keypad (the focused control takes it as usual)
+    kType,    // the character is typed into the result field
+    kKey,     // a key of the keypad is pressed
+    kEquals,  // the 〓 key is pressed
+  } kind = kNone;
+  int key = 0;  // kKey: the key (KeypadKey)
+};
+
 // The number of remembered values of the combination-formula window.
 inline constexpr int kRememberedValues = 100;
 
@@ -536,6 +549,32 @@ class CalculatorSession {
   const std::array<std::pair<std::string, std::string>, kRememberedValues>& RememberedValues() const {
     return remembered_;
   }
+  // ---------------------------------------------------------------- taking data out
+  // (session_dataout.cpp)
+  //
+  // The data table on display (Table2) as the data area's grid shows it:
+  // the field names as titles, every row in table order; numeric fields give
+  // numbers, pictures and binary fields empty cells. Empty when no table is
+  // open. Table2 is left on its first row.
+  exporting::OutTable DataAreaTable();
+  // Ctrl+C and "复制" on the data area's grid: the selected cells (row,
+  // field) or, without any, the current row, as clipboard text (UTF-8)
+  // with the field names as titles. Empty when no table is open.
+  std::string CopyDataCells(const std::vector<exporting::CellRef>& cells, int currentRow);
+  // "复制结果": the result field's text (UTF-8).
+  static std::string ResultText(const FormulaScreen& screen);
+  // "复制计算": the whole calculation as text (UTF-8), one line each:
+  // "计算公式：" and the formula cell, "输入参数：", four blanks, name, "="
+  // and value for every binding of the last computation, "计算结果：" and
+  // the result field. Empty when the formula cell and the result field are.
+  std::string CalculationText(const FormulaScreen& screen) const;
+  // A character typed while the keypad or the result field has the focus
+  // (Enter is '\r'): Enter is 〓; digits and "." are typed; in 公式 mode
+  // "+", "-", "*", "/" and "^" press ＋, －, ×, ÷ and x^y, except that a
+  // "-" typed into an empty result field begins a negative number; in
+  // 自定义 mode every printable character is typed into the expression.
+  static TypedKey KeyTyped(char typed, KeypadMode shown, std::string_view resultField);
+
   // What the last start finished or undid of interrupted combination
   // changes (names, GBK).
   const std::vector<std::string>& RecoveredStepTables() const { return recovered_; }
