@@ -92,6 +92,12 @@ TEST(DataOut, CtrlCAndTheMenuCopyTheGridsCellsWithTheirTitles) {
   sel->select(QItemSelection(w.dstblView->index(0, 0), w.dstblView->index(1, 1)), QItemSelectionModel::ClearAndSelect);
   x.Key(w.DBview, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), U("规格/代号\t尺寸/长度\nM6\t1.5\nM8\t2\n"));
+  // A row chosen by its header, as the user selects it.
+  EXPECT_EQ(w.DBview->selectionMode(), QAbstractItemView::ExtendedSelection);
+  sel->clearSelection();
+  w.DBview->selectRow(1);  // what a click on the row's header does
+  x.Key(w.DBview, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), U("规格/代号\t尺寸/长度\tnote\tk\nM8\t2\tb\ty\n"));
   // Nothing selected: the current row, from the grid's menu.
   sel->clearSelection();
   w.DBview->setCurrentIndex(w.dstblView->index(1, 2));

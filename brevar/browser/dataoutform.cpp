@@ -37,6 +37,11 @@ void TfrmMain::BuildDataOut() {
   const auto window = Qt::WindowShortcut;
   const auto widget = Qt::WidgetWithChildrenShortcut;
 
+  // Cells, rows (by their header) and blocks of the data grid can be
+  // selected for copying; the current cell stays what the extraction and
+  // the search work on.
+  DBview->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
   // The data grid's menu: "复制" and "导出数据表...".
   PopupMenu_data = new QMenu(this);
   PopupMenu_data->setObjectName("PopupMenu_data");

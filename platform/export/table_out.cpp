@@ -1,6 +1,7 @@
 #include "platform/export/table_out.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -119,6 +120,11 @@ class TempBeside {
     std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(pattern.data());
     if (fd < 0) Fail("cannot create a file beside it", errno);
+    // mkstemp makes the file for its owner alone; the export gets the
+    // permissions of any new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     path_ = pattern;
   }

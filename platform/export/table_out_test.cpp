@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "platform/dataset/dataset.h"
@@ -185,6 +187,11 @@ TEST(TableOut, ExportedFilesReadBackToTheSameCellsFilteredAndNot) {
     }
     EXPECT_EQ(Listing(folder.path()), (std::vector<std::string>{"表.csv", "表.xlsx"}));
   }
+  // The files get the permissions of any new file, not those of a private temporary.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  for (const char* name : {"表.csv", "表.xlsx"})
+    EXPECT_EQ(static_cast<mode_t>(fs::status(folder / name).permissions()), 0666 & ~mask) << name;
   EXPECT_EQ(exporting::FormatOf("a.XLSX"), exporting::FileFormat::Xlsx);
   EXPECT_EQ(exporting::FormatOf("a.csv"), exporting::FileFormat::Csv);
   EXPECT_EQ(exporting::FormatOf("a"), exporting::FileFormat::Csv);
