@@ -214,3 +214,24 @@ TEST(DataOut, KeysAreShownInTheMenusAndToolTips) {
   const QList<QAction*> items = w.NFile->actions();
   EXPECT_LT(items.indexOf(w.NExportFile), items.indexOf(w.NExit));
 }
+
+TEST(DataOut, TheResultListsGridCopiesAsTheDataGridDoes) {
+  Window x;
+  TfrmMain& w = *x.w;
+  brevar::query::QuerySession& q = w.querySession();
+  q.SetAppFolder(x.f.app());
+  q.SaveResult("first", "r1\r\n", paradox::DateTime{2024, 5, 1});
+  q.SaveResult("second", "r2\r\n", paradox::DateTime{2024, 5, 2});
+  w.N6->trigger();
+  QTableWidget* grid = w.frmcxls->DBGrid1;
+  ASSERT_EQ(grid->rowCount(), 2);
+  grid->setCurrentCell(1, 0);
+  grid->clearSelection();
+  QGuiApplication::clipboard()->clear();
+  x.Key(grid, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            U("查询主题\t查询条件\t查询日期\nsecond\t") + grid->item(1, 1)->text() + "\t2024-05-02\n");
+  // Esc closes the list.
+  x.Key(grid, Qt::Key_Escape);
+  EXPECT_FALSE(w.frmcxls->isVisible());
+}
