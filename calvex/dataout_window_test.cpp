@@ -5,6 +5,7 @@
 // (core/session_dataout_test.cpp).
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QStandardItem>
 #include <QTableView>
 #include <QTableWidget>
@@ -150,6 +151,14 @@ class DataOutWindowTest : public QObject {
     }
     qputenv("PATH", oldPath);
     QCOMPARE(form->HelpButton->toolTip(), QStringLiteral("帮助 (F1)"));
+  }
+
+  // Ctrl+L: the tab "索引查询" with its list built and the focus in its box.
+  void indexBoxKey() {
+    Key(form->Edit6, Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+    QVERIFY(form->syEdit1->hasFocus());
+    QCOMPARE(form->syListBox1->count(), 1);  // the one formula of the library
   }
 
   // The picture window: Ctrl+P is "打印预览", Esc closes it.

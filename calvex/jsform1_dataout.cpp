@@ -1,6 +1,6 @@
 // The calculator's way of taking data out, and its keyboard: "复制" of the
 // data area's grid, "复制结果" and "复制计算" of the result field, F1 for
-// help, the keypad typed on the keyboard (Enter is 〓), and in the other
+// help, Ctrl+L for the index box, the keypad typed on the keyboard (Enter is 〓), and in the other
 // windows Ctrl+P to print and Esc to close. The rules (which cells, which
 // text, what a typed key does) are the session's (core/session_dataout.cpp)
 // and the key table's (core/keys.h).
@@ -80,6 +80,14 @@ void TjsForm1::BuildDataOut() {
   ui::KeyAction(this, KeyOf(KeyCommand::Help), Qt::WindowShortcut, [this] { HelpButtonClick(); })
       ->setObjectName(QStringLiteral("KeyHelp"));
   HelpButton->setToolTip(ui::WithKey(QStringLiteral("帮助"), KeyOf(KeyCommand::Help)));
+
+  // The index box: the tab "索引查询" chosen (its change builds the list and
+  // focuses the box).
+  ui::KeyAction(this, KeyOf(KeyCommand::IndexBox), Qt::WindowShortcut, [this] {
+    if (PageControl1->currentWidget() != TabSheet2) PageControl1->setCurrentWidget(TabSheet2);
+    syEdit1->setFocus(Qt::ShortcutFocusReason);
+  })->setObjectName(QStringLiteral("KeyIndexBox"));
+  syEdit1->setToolTip(ui::WithKey(QStringLiteral("索引查询"), KeyOf(KeyCommand::IndexBox)));
 
   // The keypad on the keyboard: the result field, the keys and the panel.
   auto* watcher = new KeyWatcher(this, [this](QObject* target, QKeyEvent* e) {

@@ -7,7 +7,7 @@ namespace calvex {
 const std::vector<KeyBinding>& KeyBindings() {
   static const std::vector<KeyBinding> bindings = {
       {KeyCommand::Copy, "Ctrl+C"}, {KeyCommand::CopyCalculation, "Ctrl+Shift+C"}, {KeyCommand::Print, "Ctrl+P"},
-      {KeyCommand::Help, "F1"},     {KeyCommand::CloseSmall, "Esc"},
+      {KeyCommand::Help, "F1"},     {KeyCommand::IndexBox, "Ctrl+L"},                  {KeyCommand::CloseSmall, "Esc"},
   };
   return bindings;
 }

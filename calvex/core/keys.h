@@ -16,6 +16,7 @@ enum class KeyCommand {
   Print,            // "打印预览" of the picture window, "打印" of the print window,
                     // "确认打印" of the collection window
   Help,             // "帮助"
+  IndexBox,         // the text box of the tab "索引查询"
   CloseSmall,       // closes the picture, page, record and memo windows
 };
 

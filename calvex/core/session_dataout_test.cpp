@@ -114,7 +114,7 @@ TEST(SessionDataOut, EveryCommandHasOneKeyAndNoKeyTwoCommands) {
   std::set<std::string_view> keys;
   for (const KeyBinding& b : KeyBindings()) EXPECT_TRUE(keys.insert(b.keys).second) << b.keys;
   for (KeyCommand c : {KeyCommand::Copy, KeyCommand::CopyCalculation, KeyCommand::Print, KeyCommand::Help,
-                       KeyCommand::CloseSmall})
+                       KeyCommand::IndexBox, KeyCommand::CloseSmall})
     EXPECT_FALSE(KeyOf(c).empty());
   // The keypad's typed characters are not shortcuts of the window.
   for (int key : {kKeyPlus, kKeyMinus, kKeyTimes, kKeyDivide, kKeyPower}) EXPECT_FALSE(keys.count(TypedCharacterOf(key)));
