@@ -16,6 +16,7 @@
 #include "platform/files/files.h"
 #include "platform/text/text.h"
 
+namespace fs = std::filesystem;
 using brevar::testing::HandbookFolder;
 
 namespace {

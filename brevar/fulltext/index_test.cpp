@@ -151,7 +151,9 @@ TEST_F(FullTextIndex, NameHitsComeFirstAndTheListIsCut) {
   EXPECT_EQ(cut.total, r.total);
   EXPECT_EQ(cut.hits[0].bookName, r.hits[0].bookName);
   for (const fulltext::Hit& h : r.hits) {
-    if (h.name == "我的轴承笔记") EXPECT_EQ(h.bookName, "用户自定义数据");
+    if (h.name == "我的轴承笔记") {
+      EXPECT_EQ(h.bookName, "用户自定义数据");
+    }
   }
 }
 
