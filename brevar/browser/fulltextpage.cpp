@@ -274,11 +274,18 @@ void TfrmMain::LV_fulltextClick(const fulltext::Hit& hit, const QString& query) 
   if (!c->findText.empty() && session_.topic().WebPageShown && FindBar1) {
     FindBar1->Open();
     FindBar1->FindEdit->setText(QString::fromStdString(c->findText));
-    // Found again once the page has loaded.
+    // Found again once the page has loaded; the engine may not find in a
+    // page it has only just laid out, so a find without matches is tried
+    // again a few times.
+    const QString text = FindBar1->FindEdit->text();
     connect(
         WebBrowser, &web::PageView::loadFinished, FindBar1,
-        [this](bool) {
-          if (FindBar1->isVisible()) FindBar1->Find(true);
+        [this, text](bool) {
+          for (const int ms : {100, 300, 600, 1000, 1500})
+            QTimer::singleShot(ms, FindBar1, [this, text] {
+              if (FindBar1->isVisible() && FindBar1->FindEdit->text() == text && FindBar1->matchCount() == 0)
+                FindBar1->Find(true);
+            });
         },
         Qt::SingleShotConnection);
   }

@@ -141,12 +141,19 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 
 // Elements whose start or end breaks the line.
 bool BreaksLine(std::string_view tag) {
+  if (tag.empty() || tag.size() > 10) return false;
+  char lower[10];
+  for (std::size_t i = 0; i < tag.size(); ++i) {
+    const char c = tag[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view t(lower, tag.size());
   static constexpr std::string_view kBlocks[] = {
       "br", "p", "div", "tr", "li", "h1", "h2", "h3", "h4", "h5", "h6", "table", "title", "ul", "ol",
       "dl", "dt", "dd", "pre", "blockquote", "hr", "caption", "section", "article", "header", "footer",
       "body", "center", "form"};
   for (std::string_view b : kBlocks)
-    if (text::EqualsIgnoreAsciiCase(tag, b)) return true;
+    if (t == b) return true;
   return false;
 }
 

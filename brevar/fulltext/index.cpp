@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <system_error>
 #include <utility>
@@ -21,12 +25,12 @@ namespace fulltext {
 namespace {
 
 // The mark of an index file of this kind and layout.
-constexpr std::string_view kFormat = "brevar-fulltext 1";
+constexpr std::string_view kFormat = "brevar-fulltext 2";
 
 constexpr const char* kSchema =
     "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
     "CREATE TABLE books(key BLOB PRIMARY KEY, name TEXT, stamp TEXT);"
-    "CREATE TABLE topics(id INTEGER PRIMARY KEY, book BLOB, cid BLOB);"
+    "CREATE TABLE topics(id INTEGER PRIMARY KEY, book BLOB, cid BLOB, name TEXT);"
     "CREATE INDEX topics_book ON topics(book);"
     "CREATE VIRTUAL TABLE ft USING fts5(name, note, page, titles, cells,"
     " tokenize='trigram case_sensitive 0');";
@@ -350,6 +354,48 @@ std::string MatchPhrase(std::string_view word) {
   return p + "\"";
 }
 
+// The texts of the topics in reading order, from the reading worker to the
+// writer; at most kDepth wait.
+class TextQueue {
+ public:
+  static constexpr std::size_t kDepth = 32;
+  // False when the writer stopped.
+  bool Push(TopicText t) {
+    std::unique_lock<std::mutex> lock(m_);
+    notFull_.wait(lock, [&] { return stopped_ || q_.size() < kDepth; });
+    if (stopped_) return false;
+    q_.push_back(std::move(t));
+    notEmpty_.notify_one();
+    return true;
+  }
+  // The next text; throws when the reader failed.
+  TopicText Pop() {
+    std::unique_lock<std::mutex> lock(m_);
+    notEmpty_.wait(lock, [&] { return failed_ || !q_.empty(); });
+    if (q_.empty()) throw std::runtime_error("full-text index: the topics could not be read");
+    TopicText t = std::move(q_.front());
+    q_.pop_front();
+    notFull_.notify_one();
+    return t;
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(m_);
+    stopped_ = true;
+    notFull_.notify_all();
+  }
+  void Fail() {
+    std::lock_guard<std::mutex> lock(m_);
+    failed_ = true;
+    notEmpty_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable notFull_, notEmpty_;
+  std::deque<TopicText> q_;
+  bool stopped_ = false, failed_ = false;
+};
+
 }  // namespace
 
 fs::path IndexFile(const fs::path& appFolder) {
@@ -494,22 +540,41 @@ BuildResult BuildIndex(const fs::path& appFolder, const std::function<void(const
     }
   }
 
-  store::TBackupFile reader;
-  reader.ShowErrorMessage = [](const std::string&) {};
-  reader.AskForDisk = [](const std::string&) { return false; };
+  // The texts are read by a worker of their own, ahead of the writes, so
+  // that reading the packages and writing the index overlap.
   const fs::path work = topic::TempFolder(appFolder) / "fulltext";
   files::EnsureFolder(work);
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
+  TextQueue queue;
+  std::thread reader([&] {
+    store::TBackupFile backup;
+    backup.ShowErrorMessage = [](const std::string&) {};
+    backup.AskForDisk = [](const std::string&) { return false; };
+    try {
+      for (const Work& w : todo)
+        for (const catalog::CatalogueRecord& rec : w.topics)
+          if (!queue.Push(ReadTopicText(backup, appFolder, work, w.book->key, rec.CName.value_or(""),
+                                        rec.CFrame.value_or(""), rec.Ctable.value_or(""), rec.CMemo.value_or(""))))
+            return;
+    } catch (...) {
+      queue.Fail();
+      return;
     }
-  } cleanup{work};
+  });
+  struct Join {
+    TextQueue& queue;
+    std::thread& reader;
+    fs::path work;
+    ~Join() {
+      queue.Stop();
+      reader.join();
+      std::error_code ec;
+      fs::remove_all(work, ec);
+    }
+  } join{queue, reader, work};
 
   Stmt delFt(c.db, "DELETE FROM ft WHERE rowid IN (SELECT id FROM topics WHERE book = ?1)");
   Stmt delTopics(c.db, "DELETE FROM topics WHERE book = ?1");
-  Stmt addTopic(c.db, "INSERT INTO topics(book, cid) VALUES(?1, ?2)");
+  Stmt addTopic(c.db, "INSERT INTO topics(book, cid, name) VALUES(?1, ?2, ?3)");
   Stmt addText(c.db, "INSERT INTO ft(rowid, name, note, page, titles, cells) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   Stmt setBook(c.db, "INSERT OR REPLACE INTO books(key, name, stamp) VALUES(?1, ?2, ?3)");
   for (const Work& w : todo) {
@@ -523,9 +588,8 @@ BuildResult BuildIndex(const fs::path& appFolder, const std::function<void(const
           Exec(c.db, "ROLLBACK");
           return result;
         }
-        const TopicText t = ReadTopicText(reader, appFolder, work, w.book->key, rec.CName.value_or(""),
-                                          rec.CFrame.value_or(""), rec.Ctable.value_or(""), rec.CMemo.value_or(""));
-        addTopic.Blob(1, w.book->key).Blob(2, *rec.CID).Run();
+        const TopicText t = queue.Pop();
+        addTopic.Blob(1, w.book->key).Blob(2, *rec.CID).Text(3, t.name).Run();
         const std::int64_t id = sqlite3_last_insert_rowid(c.db);
         addText.Int(1, id).Text(2, t.name).Text(3, t.note).Text(4, t.page).Text(5, t.titles).Text(6, t.cells).Run();
         result.textBytes += t.name.size() + t.note.size() + t.page.size() + t.titles.size() + t.cells.size();
@@ -640,54 +704,94 @@ Results Searcher::Search(std::string_view utf8Query, std::size_t limit) {
   Results r;
   if (!db_) return r;
   const std::vector<std::string> words = QueryWords(ValidUtf8(utf8Query));
-  if (words.empty()) return r;
+  if (words.empty() || limit == 0) return r;
   std::vector<const std::string*> longWords, shortWords;
   for (const std::string& w : words) (Utf8Chars(w) >= 3 ? longWords : shortWords).push_back(&w);
   r.scanned = longWords.empty();
 
-  // Parameters: ?1 the match expression, ?2.. the words for the name test
-  // and the scan patterns.
+  // The condition: the index's match of the long words (?1), and a scan of
+  // the texts for each short word (?2..).
   std::string match;
   for (const std::string* w : longWords) match += (match.empty() ? "" : " AND ") + MatchPhrase(*w);
   std::string where = longWords.empty() ? "1" : "ft MATCH ?1";
-  std::string nameHit;
-  int param = 2;
-  std::vector<std::pair<int, std::string>> binds;
-  for (const std::string& w : words) {
-    nameHit += (nameHit.empty() ? "" : " AND ") + std::string("instr(lower(ft.name), lower(?") +
-               std::to_string(param) + ")) > 0";
-    binds.emplace_back(param++, w);
-  }
+  std::vector<std::string> patterns;
   for (const std::string* w : shortWords) {
-    const std::string p = "?" + std::to_string(param);
+    const std::string p = "?" + std::to_string(patterns.size() + 2);
     where += " AND (ft.name LIKE " + p + " ESCAPE '\\' OR ft.note LIKE " + p + " ESCAPE '\\' OR ft.page LIKE " + p +
              " ESCAPE '\\' OR ft.titles LIKE " + p + " ESCAPE '\\' OR ft.cells LIKE " + p + " ESCAPE '\\')";
-    binds.emplace_back(param++, LikePattern(*w));
+    patterns.push_back(LikePattern(*w));
   }
-  auto bind = [&](Stmt& s) {
-    if (!longWords.empty()) s.Text(1, match);
-    for (const auto& [i, v] : binds) s.Text(i, v);
+  auto bind = [&](Stmt& s, const std::string& matchText) {
+    if (!longWords.empty()) s.Text(1, matchText);
+    for (std::size_t i = 0; i < patterns.size(); ++i) s.Text(static_cast<int>(i + 2), patterns[i]);
   };
-  const std::string order = longWords.empty() ? "nh DESC, ft.rowid" : "nh DESC, bm25(ft, 10.0, 2.0, 1.0, 2.0, 1.0)";
-  Stmt q(db_, "SELECT ft.rowid, t.book, t.cid, ft.name, b.name, (" + nameHit +
-                  ") AS nh FROM ft JOIN topics t ON t.id = ft.rowid LEFT JOIN books b ON b.key = t.book WHERE " +
-                  where + " ORDER BY " + order + " LIMIT " + std::to_string(limit));
-  bind(q);
-  while (q.Step()) {
+
+  // The list is read from the small topics table, never from the texts.
+  Stmt topic(db_, "SELECT t.book, t.cid, t.name, b.name FROM topics t LEFT JOIN books b ON b.key = t.book WHERE t.id = ?1");
+  auto read = [&](std::int64_t id) {
     Hit h;
-    h.id = q.ColumnInt(0);
-    h.book = q.Column(1);
-    h.cid = q.Column(2);
-    h.name = q.Column(3);
-    h.bookName = q.Column(4);
-    h.nameHit = q.ColumnInt(5) != 0;
-    r.hits.push_back(std::move(h));
+    h.id = id;
+    topic.Reset();
+    topic.Int(1, id);
+    if (topic.Step()) {
+      h.book = topic.Column(0);
+      h.cid = topic.Column(1);
+      h.name = topic.Column(2);
+      h.bookName = topic.Column(3);
+    }
+    h.nameHit = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+      return FindIgnoringAsciiCase(h.name, w) != std::string_view::npos;
+    });
+    return h;
+  };
+
+  std::vector<std::int64_t> taken;
+  std::size_t found = 0;  // topics the condition gave, when it gave fewer than it was asked for
+  bool cut = false;       // the condition may give more than were read
+  if (!longWords.empty()) {
+    // Topics whose name holds the words come first, each group by bm25.
+    Stmt names(db_, "SELECT rowid FROM ft WHERE ft MATCH ?1 ORDER BY bm25(ft) LIMIT " + std::to_string(limit));
+    names.Text(1, "name : (" + match + ")");
+    while (names.Step()) {
+      Hit h = read(names.ColumnInt(0));
+      if (!h.nameHit) continue;  // a name that holds the words only in another letter case
+      taken.push_back(h.id);
+      r.hits.push_back(std::move(h));
+    }
+    std::sort(taken.begin(), taken.end());
+    const std::size_t ask = limit + taken.size();
+    Stmt rest(db_, "SELECT rowid FROM ft WHERE " + where + " ORDER BY bm25(ft, 10.0, 2.0, 1.0, 2.0, 1.0) LIMIT " +
+                       std::to_string(ask));
+    bind(rest, match);
+    std::size_t n = 0;
+    while (rest.Step()) {
+      ++n;
+      const std::int64_t id = rest.ColumnInt(0);
+      if (std::binary_search(taken.begin(), taken.end(), id) || r.hits.size() >= limit) continue;
+      r.hits.push_back(read(id));
+    }
+    cut = n == ask;
+    found = n;
+  } else {
+    // A scan reads every text anyway: all topics found are counted, name
+    // hits first, the others in index order.
+    Stmt scan(db_, "SELECT ft.rowid FROM ft WHERE " + where);
+    bind(scan, match);
+    std::vector<Hit> others;
+    while (scan.Step()) {
+      Hit h = read(scan.ColumnInt(0));
+      if (h.nameHit) r.hits.push_back(std::move(h));
+      else if (others.size() < limit) others.push_back(std::move(h));
+      ++found;
+    }
+    for (Hit& h : others) r.hits.push_back(std::move(h));
+    if (r.hits.size() > limit) r.hits.resize(limit);
   }
-  if (r.hits.size() < limit) {
-    r.total = r.hits.size();
+  if (!cut) {
+    r.total = found;
   } else {
     Stmt count(db_, "SELECT count(*) FROM ft WHERE " + where);
-    bind(count);
+    bind(count, match);
     count.Step();
     r.total = static_cast<std::size_t>(count.ColumnInt(0));
   }

@@ -3,6 +3,7 @@
 #include "platform/text/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <utility>
 
@@ -176,19 +177,26 @@ void ReadParts(std::string_view entity, std::vector<MhtmlPart>& out, int depth) 
 }  // namespace
 
 std::string DecodeBase64(std::string_view in) {
+  // The value of each byte in the alphabet (both the standard and the URL
+  // one), -1 for bytes outside it, -2 for the padding "=".
+  static const auto kValues = [] {
+    std::array<signed char, 256> v{};
+    v.fill(-1);
+    for (int i = 0; i < 26; ++i) v['A' + i] = static_cast<signed char>(i), v['a' + i] = static_cast<signed char>(26 + i);
+    for (int i = 0; i < 10; ++i) v['0' + i] = static_cast<signed char>(52 + i);
+    v['+'] = v['-'] = 62;
+    v['/'] = v['_'] = 63;
+    v['='] = -2;
+    return v;
+  }();
   std::string out;
-  out.reserve(in.size() / 4 * 3);
+  out.reserve(in.size() / 4 * 3 + 3);
   unsigned bits = 0;
   int have = 0;
-  for (char ch : in) {
-    int v;
-    if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
-    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
-    else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
-    else if (ch == '+' || ch == '-') v = 62;
-    else if (ch == '/' || ch == '_') v = 63;
-    else if (ch == '=') break;
-    else continue;
+  for (unsigned char ch : in) {
+    const int v = kValues[ch];
+    if (v == -2) break;
+    if (v < 0) continue;
     bits = (bits << 6) | static_cast<unsigned>(v);
     have += 6;
     if (have >= 8) {
