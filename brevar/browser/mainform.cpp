@@ -1,5 +1,7 @@
 #include "brevar/browser/mainform.h"
 
+#include "brevar/browser/fulltextpage.h"
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -394,6 +396,7 @@ void TfrmMain::BuildNavigator() {
   bh->addWidget(BitBtn2);
   bv->addLayout(bh);
   PageControl->addTab(Ts_bookmark, U("书签"));
+  BuildFullTextPage();
 
   attachPopup(PageControl);
   connect(PageControl, &QTabWidget::currentChanged, this,
@@ -666,6 +669,7 @@ void TfrmMain::PageControlChange() {
   const brevar::NavigatorPage chosen = page == Ts_index    ? brevar::NavigatorPage::Index
                                        : page == Ts_search   ? brevar::NavigatorPage::Fuzzy
                                        : page == Ts_bookmark ? brevar::NavigatorPage::Bookmarks
+                                       : page == Ts_fulltext ? brevar::NavigatorPage::FullText
                                                              : brevar::NavigatorPage::Catalogue;
   try {
     session_.SwitchNavigatorPage(chosen);
@@ -674,6 +678,7 @@ void TfrmMain::PageControlChange() {
     throw;
   }
   RefreshNote();
+  if (chosen == brevar::NavigatorPage::FullText) Ts_fulltext->EnsureIndex();
 }
 
 void TfrmMain::FormClose() { session_.Close(); }

@@ -35,6 +35,8 @@
 #include "platform/web/findbar.h"
 #include "platform/web/pageview.h"
 
+class TFullTextPage;
+
 class TfrmMain : public QMainWindow {
   Q_OBJECT
  public:
@@ -125,6 +127,11 @@ class TfrmMain : public QMainWindow {
   void E_searchChange();
   void DBGrid2CellClick(const QModelIndex& index);
   void DBGrid3CellClick(const QModelIndex& index);
+  // Full-text search (fulltextpage.cpp): the navigator's fifth page "全文",
+  // and a click on one of its results: the topic shown, a data table's hit
+  // cell made current, a page's find bar opened on the words.
+  TFullTextPage* Ts_fulltext = nullptr;
+  void LV_fulltextClick(const fulltext::Hit& hit, const QString& query);
   // The grids' models over the session's index, fuzzy and bookmark lists.
   CursorListModel *dsQtree = nullptr, *dsQFTree = nullptr, *dsBook = nullptr;
 
@@ -217,6 +224,7 @@ class TfrmMain : public QMainWindow {
   void BuildMenus();
   void BuildToolBar();
   void BuildNavigator();
+  void BuildFullTextPage();
   void BuildContent();
   // Start-up's answers on the widgets.
   void ApplyDragCursor(const std::optional<brevar::DragCursor>& cursor);

@@ -95,7 +95,8 @@ TEST(MainWindow, LayoutNamesAndSizes) {
                                 U("加入书签")}));
   QStringList pages;
   for (int i = 0; i < w.PageControl->count(); ++i) pages << w.PageControl->tabText(i);
-  EXPECT_EQ(pages, (QStringList{U("目录"), U("索引"), U("模糊"), U("书签")}));
+  // The four pages of the design, then full-text search.
+  EXPECT_EQ(pages, (QStringList{U("目录"), U("索引"), U("模糊"), U("书签"), U("全文")}));
 
   const QList<QWidget*> others = CreateSecondaryWindows(&w);
   QStringList names;

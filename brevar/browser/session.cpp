@@ -177,6 +177,7 @@ void BrowserSession::Close() {
 void BrowserSession::SwitchNavigatorPage(NavigatorPage page) {
   page_ = page;
   if (page == NavigatorPage::Catalogue) noteSource_ = NavigatorPage::Catalogue;
+  if (page == NavigatorPage::FullText) noteSource_ = NavigatorPage::FullText;
   if (page == NavigatorPage::Index) {
     Q_Tree_.Close();
     Q_Tree_.SetDatabase(dbFolder_);
@@ -212,7 +213,8 @@ paradox::Cursor& BrowserSession::ListCursor(NavigatorPage list) {
     case NavigatorPage::Index: return Q_Tree_;
     case NavigatorPage::Fuzzy: return QF_tree_;
     case NavigatorPage::Bookmarks: return tBook_;
-    case NavigatorPage::Catalogue: break;
+    case NavigatorPage::Catalogue:
+    case NavigatorPage::FullText: break;
   }
   return T_Tree_;
 }
@@ -344,7 +346,7 @@ std::string BrowserSession::BookmarkKey(NavigatorPage list, const catalog::Catal
   // The bookmark keeps the book of its own row, which need not be the book
   // of the topic shown last: the tree's row is in the table the tree click
   // opened, an index row names its book in IPID (user rows have none).
-  if (list == NavigatorPage::Catalogue) {
+  if (list == NavigatorPage::Catalogue || list == NavigatorPage::FullText) {
     if (const std::string k = catalog::BookKeyOfTable(T_Tree_.Path()); !k.empty()) return k;
   } else if (row.IPID) {
     return *row.IPID;
@@ -449,6 +451,48 @@ TopicChoice BrowserSession::ChooseRow(const catalog::CatalogueRecord& rec, bool 
   choice.kind = catalog::KindOrCover(rec);
   if (recordsVisit && rec.CFrame) choice.visit = rec;
   return choice;
+}
+
+// --- Full-text search -----------------------------------------------------------
+
+fs::path BrowserSession::FullTextIndexFile() const { return fulltext::IndexFile(appFolder_); }
+
+bool BrowserSession::OpenFullText() { return fullText_.Open(FullTextIndexFile(), appFolder_); }
+
+void BrowserSession::CloseFullText() { fullText_.Close(); }
+
+fulltext::Results BrowserSession::SearchFullText(std::string_view typedUtf8) {
+  return fullText_.Search(typedUtf8, fulltext::kShownHits);
+}
+
+std::optional<fulltext::Snippet> BrowserSession::FullTextSnippet(const fulltext::Hit& hit,
+                                                                 std::string_view typedUtf8) {
+  return fullText_.SnippetOf(hit, typedUtf8);
+}
+
+std::optional<FullTextChoice> BrowserSession::ChooseFullTextHit(const fulltext::Hit& hit,
+                                                                std::string_view typedUtf8) {
+  const catalog::TTreeRec node{hit.cid, {}, hit.book, {}};
+  if (!catalog::LocateNodeRow(T_Tree_, dbFolder_, node)) return std::nullopt;
+  if (page_ == NavigatorPage::FullText) noteSource_ = NavigatorPage::FullText;
+  const catalog::CatalogueRecord row = catalog::ReadRecord(T_Tree_);
+  topic_.TopicTable.clear();
+  topic_.TopicPicture.clear();
+  topic_.TopicKey = hit.book;
+  catalog::FillTopicFromRecord(topic_, row);
+  FullTextChoice c;
+  if (!row.CFrame) return c;  // the cover, no visit
+  if (*row.CFrame == "89") topic_.TopicProgramPath = row.EPath.value_or(std::string());
+  c.choice.kind = catalog::DisplayKind(*row.CFrame);
+  c.choice.visit = row;
+  const std::optional<fulltext::Snippet> where = fullText_.SnippetOf(hit, typedUtf8);
+  if (!where) return c;
+  if (c.choice.kind == topic::kDataTable && where->where == fulltext::Where::Cells) {
+    c.tableRow = where->row;
+    c.tableColumn = where->column;
+  }
+  if (c.choice.kind == topic::kWebPage && where->where == fulltext::Where::Page) c.findText = where->match;
+  return c;
 }
 
 // --- Topic display ------------------------------------------------------------

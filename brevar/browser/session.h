@@ -25,6 +25,7 @@
 #include "brevar/store/backup_file.h"
 #include "brevar/browser/topic.h"
 #include "brevar/browser/viewers.h"
+#include "brevar/fulltext/index.h"
 
 namespace brevar {
 
@@ -32,8 +33,9 @@ namespace fs = std::filesystem;
 
 // The navigator's pages. Every page but the catalogue shows a list over a
 // query or table; the note below the content follows the current row of
-// the page's list.
-enum class NavigatorPage { Catalogue, Index, Fuzzy, Bookmarks };
+// the page's list. The full-text page's chosen topic is located in T_Tree,
+// as a tree click locates it.
+enum class NavigatorPage { Catalogue, Index, Fuzzy, Bookmarks, FullText };
 
 // A write of the browser's own (the visit history, the bookmarks) found the
 // disk full; what() says so and names the folder (UTF-8).
@@ -102,6 +104,17 @@ struct ExpandStep {
   enum class Action { None, Expand, Collapse };
   Action action = Action::None;  // on the selected node and all nodes below it
   Message message = Message::None;
+};
+
+// A topic chosen from the full-text results: the choice as a tree click
+// makes it, and where the hit is to be brought into view once the topic is
+// shown: the row and field of a data table's cell, or the text for the find
+// bar of a web page.
+struct FullTextChoice {
+  TopicChoice choice;
+  int tableRow = -1;     // data tables: the row to make current, -1: none
+  int tableColumn = -1;  // and the field whose cell is selected
+  std::string findText;  // web pages: the text to find (UTF-8), empty: none
 };
 
 // What the content panel shows for a display kind after the common steps.
@@ -255,6 +268,26 @@ class BrowserSession {
   // A click on a row of the index or the fuzzy list (row -1: the current
   // one); nullopt when the list has no row.
   std::optional<TopicChoice> ChooseFoundRow(NavigatorPage list, int row);
+
+  // --- Full-text search ----------------------------------------------------------
+  // The index file of the application folder (fulltext::IndexFile).
+  fs::path FullTextIndexFile() const;
+  // Opens the index for searching; false when it is missing, damaged or
+  // foreign. The index is built apart (fulltext::BuildIndex, in a worker of
+  // the window's); the searcher is closed while it is built.
+  bool OpenFullText();
+  void CloseFullText();
+  bool FullTextOpen() const { return fullText_.IsOpen(); }
+  // The topics that hold the typed words (UTF-8); none while the index is
+  // closed. fulltext::IndexDamaged passes on when the file proves damaged.
+  fulltext::Results SearchFullText(std::string_view typedUtf8);
+  std::optional<fulltext::Snippet> FullTextSnippet(const fulltext::Hit& hit, std::string_view typedUtf8);
+  // A click on a result: the topic's row located in its book's table
+  // (T_Tree) and the topic state filled from it, as a tree click does; the
+  // visit is recorded once shown. For a data table whose cell holds the
+  // words, that cell; for a web page whose text holds them, the text to
+  // find. nullopt when the topic is no longer in the catalogue.
+  std::optional<FullTextChoice> ChooseFullTextHit(const fulltext::Hit& hit, std::string_view typedUtf8);
 
   // --- Topic display, step by step -----------------------------------------------
   // Resets the display flags and lays out the lower panel for the topic's
@@ -418,6 +451,7 @@ class BrowserSession {
   std::unique_ptr<dataset::MemoryTable> CDTable_;
   std::vector<std::string> titles_;
   store::TBackupFile BackupFile1_;
+  fulltext::Searcher fullText_;
 };
 
 }  // namespace brevar

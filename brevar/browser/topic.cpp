@@ -132,8 +132,15 @@ std::optional<TableSource> DataTableSource(store::TBackupFile& reader, const fs:
                                            const std::string& key, const std::string& table) {
   files::CheckSafeName(table);
   if (key == kUserKey) return TableSource{files::Resolve(appFolder, "UserData\\dat"), table};
+  return DataTableSourceIn(reader, appFolder, TempFolder(appFolder), key, table);
+}
+
+std::optional<TableSource> DataTableSourceIn(store::TBackupFile& reader, const fs::path& appFolder,
+                                             const fs::path& tmp, const std::string& key,
+                                             const std::string& table) {
+  files::CheckSafeName(table);
+  if (key == kUserKey) return TableSource{files::Resolve(appFolder, "UserData\\dat"), table};
   files::CheckSafeName(key);
-  const fs::path tmp = TempFolder(appFolder);
   const fs::path package = PackagePath(appFolder, "dd", key);
   const fs::path db = tmp / files::GbkToPath(table + ".db");
   const bool restored = reader.RestoreNamedFile(package, db);

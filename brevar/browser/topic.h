@@ -108,6 +108,12 @@ struct TableSource {
 // name with path parts, and passes archive and file errors on.
 std::optional<TableSource> DataTableSource(store::TBackupFile& reader, const fs::path& appFolder,
                                            const std::string& key, const std::string& table);
+// The same with the working files in a folder of the caller's (the
+// full-text index reads tables in a folder of its own while the window
+// shows topics through tmp\).
+std::optional<TableSource> DataTableSourceIn(store::TBackupFile& reader, const fs::path& appFolder,
+                                             const fs::path& workFolder, const std::string& key,
+                                             const std::string& table);
 
 // The dataset field type of a table field.
 dataset::FieldType DatasetType(paradox::FieldType type);

@@ -119,6 +119,87 @@ void BuildTopicFolder(HandbookFolder& f, const PictureMaker& pictures) {
   fs::remove_all(f.app() / work);
 }
 
+std::string SavedHtmlPage(std::string_view html, std::string_view charset, bool base64) {
+  std::string body;
+  if (base64) {
+    body = Base64(html);
+  } else {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : html) {
+      if (c >= 128 || c == '=') {
+        body += '=';
+        body += kHex[c >> 4];
+        body += kHex[c & 15];
+      } else {
+        body += static_cast<char>(c);
+      }
+    }
+  }
+  return "MIME-Version: 1.0\r\n"
+         "Content-Type: multipart/related; boundary=\"----=_F\"; type=\"text/html\"\r\n\r\n"
+         "------=_F\r\nContent-Type: text/html; charset=\"" +
+         std::string(charset) + "\"\r\nContent-Transfer-Encoding: " + (base64 ? "base64" : "quoted-printable") +
+         "\r\n\r\n" + body + "\r\n\r\n------=_F--\r\n";
+}
+
+void BuildFullTextFolder(HandbookFolder& f) {
+  using F = paradox::FieldType;
+  using text::G;
+  f.Catalogue("vtree.DB", {{"1", "0", "滚动轴承", "0"},
+                           {"2", "0", "螺纹与紧固件", "0"},
+                           {"88", "0", "用户自定义数据", ""},
+                           {"97", "0", "常用公式计算", "97"}});
+  f.Catalogue("vt1.db", {{"101", "0", "第1章 轴承", ""},
+                         {"10101", "101", "深沟球轴承尺寸", "3", "bearings", "按GB/T 276选用", "", 1},
+                         {"10102", "101", "轴承的润滑", "4", "lube.htm"},
+                         {"10103", "101", "轴承装配示意", "6", "assy"},
+                         {"10104", "101", "游隙说明", "1", "", "径向游隙按C3组选取"}});
+  f.Catalogue("vt2.db", {{"201", "0", "第1章 螺纹", ""},
+                         {"20101", "201", "六角头螺栓规格", "3", "bolts"},
+                         {"20102", "201", "螺纹标记", "4", "mark"},
+                         {"20103", "201", "紧固件备注", "1", "", "拧紧力矩见表，轴承端盖螺栓同此"}});
+  f.Catalogue("vt88.db", {{"13", "0", "我的分类", ""},
+                          {"9900000001", "13", "我的轴承笔记", "4", "9900000001"},
+                          {"9900000002", "13", "我的表", "3", "9900000002"}});
+  f.Catalogue("vt97.db", {});
+  f.Index({});
+  f.History();
+  f.Bookmarks();
+  f.File("Cover/C00.bmp", SolidBmp(kBlue, 8, 8));
+
+  const fs::path work = "work";
+  const TableBytes bearings =
+      f.Table(work, "bearings",
+              {{G("型号"), F::Alpha, 10}, {G("内径"), F::Number, 0}, {G("外径"), F::Number, 0}, {G("简图"), F::Graphic, 10}},
+              {{G("6204"), 20.0, 47.0, paradox::Value::Bytes(SolidBmp(kGreen, 4, 4))},
+               {G("6205"), 25.0, 52.0, nullptr},
+               {G("6206"), 30.0, 62.0, nullptr}});
+  const TableBytes bolts = f.Table(work, "bolts",
+                                   {{G("规格"), F::Alpha, 8}, {G("螺距"), F::Number, 0}, {G("说明"), F::Memo, 20}},
+                                   {{G("M8"), 1.25, G("粗牙")}, {G("M10"), 1.5, G("常用规格")}, {G("M12"), 1.75, nullptr}});
+  f.Package("dd1.dat", {{"bearings.db", Scrambled(bearings.db)}, {"bearings.mb", Scrambled(bearings.mb)}},
+            store::PackMethod::Ecs);
+  f.Package("dd2.dat", {{"bolts.db", Scrambled(bolts.db)}, {"bolts.mb", Scrambled(bolts.mb)}});
+  f.Package("hh1.dat", {});
+  f.Package("hh2.dat", {{"bolts.txt", G("公称直径\r\n螺距|粗牙\r\n说明\r\n")}});
+  f.Package("ii1.dat", {{"assy.jpg", Scrambled(SolidBmp(kRed, 4, 4))}});
+  f.Package("mm1.dat",
+            {{"lube.mht",
+              SavedHtmlPage(G("<html><head><title>润滑</title><style>.x{color:red}</style></head><body>"
+                              "<p>脂润滑适用于转速较低的轴承。</p><script>var s='脚本文字';</script>"
+                              "<p>Grease &amp; Oil&nbsp;&#x6CB9;&#27668;</p></body></html>"),
+                            "gb2312", true)}});
+  f.Package("mm2.dat", {{"mark.mht", SavedHtmlPage("<html><body><table><tr><td>螺纹代号</td><td>M10×1.5 表示细牙"
+                                                   "</td></tr></table><!-- 注释文字 --></body></html>",
+                                                   "utf-8", false)}});
+  f.Package("hh88.dat", {});
+  f.File("UserData/txt/9900000001.mht",
+         SavedHtmlPage(G("<p>我的笔记：轴承座要对中</p>"), "gbk", false));
+  f.Table("UserData/dat", "9900000002", {{G("名称"), F::Alpha, 12}}, {{G("自定义值")}, {G("其他")}});
+  fs::create_directories(f.app() / "UserData" / "img");
+  fs::remove_all(f.app() / work);
+}
+
 Shown ShowTopic(BrowserSession& s, int kind, std::string_view note) {
   Shown shown;
   shown.lower = s.BeginTopic(note);

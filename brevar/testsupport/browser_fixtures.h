@@ -32,6 +32,19 @@ void BuildListsFolder(HandbookFolder& f);
 // table (mine) and a picture (u, cyan 9 x 9).
 void BuildTopicFolder(HandbookFolder& f, const PictureMaker& pictures = Pictures());
 
+// Two books and the user catalogue for full-text search, every kind of
+// text in them: book "1" 滚动轴承 with a data table (bearings: 型号, 内径,
+// 外径 and a picture column; rows 6204, 6205, 6206), a GBK page (lube, with
+// a script, a style and character references), a picture topic and a note;
+// book "2" 螺纹与紧固件 with a table (bolts: rows M8, M10, M12, a memo
+// column, a title file), a UTF-8 quoted-printable page (mark) and a note
+// that names 轴承;
+// the user catalogue with a page and a table of its own. The pages, notes
+// and tables hold the words the full-text tests look for.
+void BuildFullTextFolder(HandbookFolder& f);
+// A saved page of one HTML part in a charset, base64 or quoted-printable.
+std::string SavedHtmlPage(std::string_view html, std::string_view charset, bool base64);
+
 // What the display of a topic answered at each step.
 struct Shown {
   topic::LowerPanel lower;

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace web {
 
@@ -18,5 +19,27 @@ inline constexpr std::string_view kLocalPartBase = "http://mhtml.local/";
 // not part locations stay as they are; a text without parts comes back
 // unchanged.
 std::string CleanMhtml(std::string_view mht);
+
+// One part of a saved page: its content type and charset (lower case,
+// without parameters and quotes), its location, and its body decoded from
+// its transfer encoding (base64, quoted-printable, or as it stands).
+struct MhtmlPart {
+  std::string contentType;
+  std::string charset;
+  std::string location;
+  std::string body;
+};
+
+// The parts of a saved page, in order. A multipart page gives its parts
+// (nested multiparts flattened); a text without MIME headers is one part of
+// type "text/html" holding the whole text. Never reads past the end; bytes
+// that do not decode are dropped.
+std::vector<MhtmlPart> ReadMhtmlParts(std::string_view mht);
+
+// Decoders of the transfer encodings: characters outside the base64
+// alphabet are skipped; a "=" at the end of a line or of the text is a soft
+// line break, and one not followed by two hex digits stays as it is.
+std::string DecodeBase64(std::string_view in);
+std::string DecodeQuotedPrintable(std::string_view in);
 
 }  // namespace web
