@@ -148,6 +148,7 @@ TfrmMain::TfrmMain(QWidget* parent, bool secondEdition)
   BuildQueryWindows();
   BuildViewersAndTools();
   BuildUserCatalogue();
+  BuildPrinting();
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 

@@ -424,7 +424,9 @@ TableSpec TableSpecFor(QPagedPaintDevice& device, const TableText& table, TableF
   // wider: on paper no title is cut short.
   for (std::size_t c = 0; c < table.columns(); ++c) {
     const int grid = (c < table.widths.size() ? table.widths[c] : 6) * charWidth;
-    const int title = metrics.horizontalAdvance(text::ToQ(TitleParts(table.titles[c]).back()));
+    // (with a little room: the painter's measure of the text differs from
+    // this one by a few dots at some resolutions)
+    const int title = RoundToInt(metrics.horizontalAdvance(text::ToQ(TitleParts(table.titles[c]).back())) * 1.05) + 2;
     spec.columnWidths.push_back(std::max(grid, title) + padding);
   }
   spec.titleLevels = TitleLevels(table.titles);
