@@ -8,9 +8,11 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QTimer>
 #include <filesystem>
+#include <memory>
 
 #include "brevar/browser/mainform.h"
 #include "brevar/browser/printshown.h"
@@ -24,30 +26,39 @@ namespace {
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // Runs the event loop until `start`'s answer comes, as the page view
-// prints and makes PDF documents in the background.
+// prints and makes PDF documents in the background; `none` when no answer
+// comes within a minute.
 template <class Answer>
 Answer Wait(const std::function<void(std::function<void(Answer)>)>& start, Answer none) {
+  // The answer may come after the time is up: it then finds no loop.
+  struct State {
+    bool answered = false;
+    Answer answer;
+    QPointer<QEventLoop> loop;
+  };
+  auto state = std::make_shared<State>(State{false, none, nullptr});
   QEventLoop loop;
-  bool answered = false;
-  Answer answer = none;
-  start([&](Answer a) {
-    answer = a;
-    answered = true;
-    loop.quit();
+  state->loop = &loop;
+  start([state](Answer a) {
+    if (state->answered) return;
+    state->answer = a;
+    state->answered = true;
+    if (state->loop) state->loop->quit();
   });
-  if (!answered) loop.exec();
-  return answer;
+  if (!state->answered) {
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  state->loop = nullptr;
+  return state->answered ? state->answer : none;
 }
 
 }  // namespace
 
-TfrmPrintPreview::TfrmPrintPreview(QWidget* parent, QPrinter& printer) : QDialog(parent) {
+TfrmPrintPreview::TfrmPrintPreview(QWidget* parent) : QDialog(parent) {
   setObjectName("frmPrintPreview");
   setWindowTitle(U("打印预览"));
   resize(820, 900);
-  PreviewWidget = new QPrintPreviewWidget(&printer, this);
-  PreviewWidget->setObjectName("PreviewWidget");
-  PreviewWidget->setZoomMode(QPrintPreviewWidget::FitToWidth);
 
   auto* fitBox = new QGroupBox(U("超出页宽的表格列"), this);
   Pan_fit = fitBox;
@@ -79,16 +90,8 @@ TfrmPrintPreview::TfrmPrintPreview(QWidget* parent, QPrinter& printer) : QDialog
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Pan_fit);
-  layout->addWidget(PreviewWidget, 1);
+  layout->addStretch(1);
   layout->addLayout(buttons);
-
-  connect(PreviewWidget, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* p) {
-    ui::Guarded([&] {
-      if (PaintPages && !PaintPages(p, fit())) Label_pages->setText(U("无法显示预览"));
-    });
-  });
-  connect(PreviewWidget, &QPrintPreviewWidget::previewChanged, this,
-          [this] { Label_pages->setText(U("共 %1 页").arg(PreviewWidget->pageCount())); });
   for (QRadioButton* b : {RB_continue, RB_scale})
     connect(b, &QRadioButton::toggled, this, [this](bool on) {
       if (on) Repaint();
@@ -110,9 +113,28 @@ print::TableFit TfrmPrintPreview::fit() const {
   return RB_scale->isChecked() ? print::TableFit::ScaleToWidth : print::TableFit::ContinueColumns;
 }
 
-void TfrmPrintPreview::Repaint() { PreviewWidget->updatePreview(); }
+void TfrmPrintPreview::MakePreviewWidget(QPrinter& printer) {
+  PreviewWidget = new QPrintPreviewWidget(&printer, this);
+  PreviewWidget->setObjectName("PreviewWidget");
+  PreviewWidget->setZoomMode(QPrintPreviewWidget::FitToWidth);
+  auto* box = static_cast<QVBoxLayout*>(layout());
+  delete box->takeAt(1);  // the stretch that held its place
+  box->insertWidget(1, PreviewWidget, 1);
+  connect(PreviewWidget, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* p) {
+    ui::Guarded([&] {
+      if (PaintPages && !PaintPages(p, fit())) Label_pages->setText(U("无法显示预览"));
+    });
+  });
+  connect(PreviewWidget, &QPrintPreviewWidget::previewChanged, this,
+          [this] { Label_pages->setText(U("共 %1 页").arg(PreviewWidget->pageCount())); });
+}
 
-void TfrmPrintPreview::Open(const QString& title, bool hasTable) {
+void TfrmPrintPreview::Repaint() {
+  if (PreviewWidget) PreviewWidget->updatePreview();
+}
+
+void TfrmPrintPreview::Open(QPrinter& printer, const QString& title, bool hasTable) {
+  if (!PreviewWidget) MakePreviewWidget(printer);
   setWindowTitle(U("打印预览 - ") + title);
   Pan_fit->setVisible(hasTable);
   Repaint();
@@ -137,7 +159,7 @@ void TfrmMain::BuildPrinting() {
   connect(NPrint, &QAction::triggered, this, [this] { ui::Guarded([this] { NPrintClick(); }); });
   connect(NExportPdf, &QAction::triggered, this, [this] { ui::Guarded([this] { NExportPdfClick(); }); });
 
-  frmPrintPreview = new TfrmPrintPreview(this, print::ProgramPrinter(this, QString()));
+  frmPrintPreview = new TfrmPrintPreview(this);
   frmPrintPreview->PaintPages = [this](QPrinter* printer, print::TableFit fit) { return PaintShown(*printer, fit); };
   frmPrintPreview->PrintPages = [this](print::TableFit fit) { PrintShown(fit); };
   frmPrintPreview->ExportPages = [this](print::TableFit fit) { ExportShown(fit); };
@@ -184,14 +206,16 @@ void TfrmMain::NPrintClick() {
   const brevar::PrintPlan plan = PlanPrintShown();
   if (plan.parts.empty()) return Say(plan.message);
   frmPrintPreview->BtnPrint->setDefault(true);
-  frmPrintPreview->Open(text::ToQ(plan.title), plan.has(brevar::PrintPart::DataTable));
+  frmPrintPreview->Open(print::ProgramPrinter(this, QString()), text::ToQ(plan.title),
+                        plan.has(brevar::PrintPart::DataTable));
 }
 
 void TfrmMain::NExportPdfClick() {
   const brevar::PrintPlan plan = PlanPrintShown();
   if (plan.parts.empty()) return Say(plan.message);
   frmPrintPreview->BtnPdf->setDefault(true);
-  frmPrintPreview->Open(text::ToQ(plan.title), plan.has(brevar::PrintPart::DataTable));
+  frmPrintPreview->Open(print::ProgramPrinter(this, QString()), text::ToQ(plan.title),
+                        plan.has(brevar::PrintPart::DataTable));
 }
 
 void TfrmMain::PrintShown(print::TableFit fit) {

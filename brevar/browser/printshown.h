@@ -19,19 +19,21 @@ class QPrinter;
 class TfrmPrintPreview : public QDialog {
   Q_OBJECT
  public:
-  explicit TfrmPrintPreview(QWidget* parent, QPrinter& printer);
+  explicit TfrmPrintPreview(QWidget* parent);
 
   // Draws the pages on the preview's printer; false when it could not.
   std::function<bool(QPrinter* printer, print::TableFit fit)> PaintPages;
   // "打印..." and "导出PDF...", with the table choice in force.
   std::function<void(print::TableFit fit)> PrintPages, ExportPages;
 
-  // Shows the pages of a document named `title`; the table choice only
-  // when it prints a table.
-  void Open(const QString& title, bool hasTable);
+  // Shows the pages of a document named `title` as they come out on
+  // `printer`; the table choice only when it prints a table. The preview
+  // area is made on first use, so that no printer is asked for before the
+  // reader prints.
+  void Open(QPrinter& printer, const QString& title, bool hasTable);
   print::TableFit fit() const;
 
-  QPrintPreviewWidget* PreviewWidget;
+  QPrintPreviewWidget* PreviewWidget = nullptr;
   QWidget* Pan_fit;
   QRadioButton *RB_continue, *RB_scale;
   QLabel* Label_pages;
@@ -39,4 +41,5 @@ class TfrmPrintPreview : public QDialog {
 
  private:
   void Repaint();
+  void MakePreviewWidget(QPrinter& printer);
 };

@@ -293,9 +293,12 @@ class PrintShownTest : public QObject {
       x.Show(c.kind, "7", c.table, "梯形螺纹", c.note, c.picture);
       const fs::path file = x.f.app() / (std::string(c.what) + ".pdf");
       if (c.kind == 4) QTest::qWait(1500);  // the page loads
-      ModalScript script({Preview(false, "BtnPdf"), SaveAs(file)});
+      bool fitShown = true;
+      ModalScript script(
+          {Preview(false, "BtnPdf", [&](TfrmPrintPreview* p) { fitShown = !p->Pan_fit->isHidden(); }), SaveAs(file)});
       w.NExportPdf->trigger();
       QCOMPARE(script.done(), 2u);
+      QVERIFY2(!fitShown, c.what);  // no table, no choice for it
       QCOMPARE(print::testing::PdfPageCount(file), c.pages);
       std::string all;
       for (int p = 1; p <= c.pages; ++p) all += print::testing::PageText(file, p);
