@@ -133,10 +133,12 @@ void TfrmPrintPreview::Repaint() {
   if (PreviewWidget) PreviewWidget->updatePreview();
 }
 
-void TfrmPrintPreview::Open(QPrinter& printer, const QString& title, bool hasTable) {
+void TfrmPrintPreview::Open(QPrinter& printer, const QString& title, bool hasTable, QPushButton* primary) {
   if (!PreviewWidget) MakePreviewWidget(printer);
   setWindowTitle(U("打印预览 - ") + title);
   Pan_fit->setVisible(hasTable);
+  primary->setDefault(true);
+  primary->setFocus();
   Repaint();
   exec();
 }
@@ -205,17 +207,15 @@ bool TfrmMain::PaintShown(QPrinter& printer, print::TableFit fit) {
 void TfrmMain::NPrintClick() {
   const brevar::PrintPlan plan = PlanPrintShown();
   if (plan.parts.empty()) return Say(plan.message);
-  frmPrintPreview->BtnPrint->setDefault(true);
   frmPrintPreview->Open(print::ProgramPrinter(this, QString()), text::ToQ(plan.title),
-                        plan.has(brevar::PrintPart::DataTable));
+                        plan.has(brevar::PrintPart::DataTable), frmPrintPreview->BtnPrint);
 }
 
 void TfrmMain::NExportPdfClick() {
   const brevar::PrintPlan plan = PlanPrintShown();
   if (plan.parts.empty()) return Say(plan.message);
-  frmPrintPreview->BtnPdf->setDefault(true);
   frmPrintPreview->Open(print::ProgramPrinter(this, QString()), text::ToQ(plan.title),
-                        plan.has(brevar::PrintPart::DataTable));
+                        plan.has(brevar::PrintPart::DataTable), frmPrintPreview->BtnPdf);
 }
 
 void TfrmMain::PrintShown(print::TableFit fit) {

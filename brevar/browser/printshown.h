@@ -30,7 +30,8 @@ class TfrmPrintPreview : public QDialog {
   // `printer`; the table choice only when it prints a table. The preview
   // area is made on first use, so that no printer is asked for before the
   // reader prints.
-  void Open(QPrinter& printer, const QString& title, bool hasTable);
+  // `primary` ("打印..." or "导出PDF...") is the button Enter presses.
+  void Open(QPrinter& printer, const QString& title, bool hasTable, QPushButton* primary);
   print::TableFit fit() const;
 
   QPrintPreviewWidget* PreviewWidget = nullptr;

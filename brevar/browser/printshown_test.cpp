@@ -224,7 +224,7 @@ class PrintShownTest : public QObject {
     bool fitShown = false;
     QString pages, previewPages;
     auto look = [&](TfrmPrintPreview* preview) {
-      fitShown = !preview->Pan_fit->isHidden();
+      fitShown = !preview->Pan_fit->isHidden() && preview->BtnPrint->isDefault() && !preview->BtnPdf->isDefault();
       pages = preview->Label_pages->text();
       const print::TableLayout shown = print::LayOutTable(print::TableSpecFor(
           x.Printer(), w.session().ShownTable(), print::TableFit::ContinueColumns, w.DBview->font()));
@@ -293,12 +293,18 @@ class PrintShownTest : public QObject {
       x.Show(c.kind, "7", c.table, "梯形螺纹", c.note, c.picture);
       const fs::path file = x.f.app() / (std::string(c.what) + ".pdf");
       if (c.kind == 4) QTest::qWait(1500);  // the page loads
-      bool fitShown = true;
-      ModalScript script(
-          {Preview(false, "BtnPdf", [&](TfrmPrintPreview* p) { fitShown = !p->Pan_fit->isHidden(); }), SaveAs(file)});
+      bool fitShown = true, enterExports = false;
+      ModalScript script({Preview(false, "BtnPdf",
+                                  [&](TfrmPrintPreview* p) {
+                                    fitShown = !p->Pan_fit->isHidden();
+                                    enterExports = p->BtnPdf->isDefault() && !p->BtnPrint->isDefault() &&
+                                                   p->focusWidget() == p->BtnPdf;
+                                  }),
+                          SaveAs(file)});
       w.NExportPdf->trigger();
       QCOMPARE(script.done(), 2u);
       QVERIFY2(!fitShown, c.what);  // no table, no choice for it
+      QVERIFY2(enterExports, c.what);
       QCOMPARE(print::testing::PdfPageCount(file), c.pages);
       std::string all;
       for (int p = 1; p <= c.pages; ++p) all += print::testing::PageText(file, p);
