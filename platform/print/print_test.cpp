@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QWidget>
@@ -543,6 +544,34 @@ TEST_F(PrintThroughCups, ABadPictureStartsNoJob) {
             Status::BadPicture);
   EXPECT_EQ(PrintLines(printer, {}, ListFont(), QStringLiteral("列表")).status, Status::NothingToPrint);
   EXPECT_TRUE(cups.Jobs().empty());
+}
+
+TEST_F(PrintThroughCups, AJobDrawnBySomethingElseIsCheckedBeforeAndAfter) {
+  AddPdfQueue("PDF");
+  QPrinter printer(QPrinter::HighResolution);
+  Use(printer, "PDF");
+  int runs = 0;
+  const auto draw = [&](QPrinter& p) {
+    ++runs;
+    QPainter painter;
+    if (!painter.begin(&p)) return false;
+    painter.fillRect(QRect(50, 50, 300, 200), kOrange);
+    painter.end();
+    return true;
+  };
+  const Outcome o = PrintWith(printer, QStringLiteral("网页"), draw);
+  ASSERT_TRUE(o.ok()) << o.message.toStdString();
+  EXPECT_EQ(printer.docName(), QStringLiteral("网页"));
+  ASSERT_TRUE(cups.WaitUntilIdle()) << cups.LogTail();
+  EXPECT_EQ(cups.Jobs().size(), 1u);
+  EXPECT_EQ(testing::PdfPageCount(cups.OutputOf("PDF")), 1);
+  // What could not print is reported as a job that could not start.
+  EXPECT_EQ(PrintWith(printer, QStringLiteral("网页"), [](QPrinter&) { return false; }).status, Status::Failed);
+  // A printer gone: no message from the drawing, no job.
+  ASSERT_EQ(cups.Remove("PDF"), "");
+  runs = 0;
+  EXPECT_EQ(PrintWith(printer, QStringLiteral("网页"), draw).status, Status::PrinterGone);
+  EXPECT_EQ(runs, 0);
 }
 
 TEST_F(PrintThroughCups, ThePictureSurvivesTheCupsPdfDriver) {
