@@ -105,6 +105,7 @@ struct Window {
     w.session().topic().TopicTable = table;
     w.session().topic().TopicPicture = picture;
     w.session().topic().TopicTitle = G(title);
+    w.session().topic().TopicKeyColumns = kind == 3 ? 2 : 0;  // the gear table's m and z
     w.ShowTopic(kind);
   }
   QPrinter& Printer() { return print::ProgramPrinter(window.get(), QString()); }
@@ -167,13 +168,15 @@ void ExpectTablePages(const fs::path& pdf, const print::TableText& table, const 
     const std::string text = print::testing::PageText(pdf, page);
     const print::TablePage& tp = layout.pages[p];
     const print::ColumnBand& band = layout.bands[tp.band];
-    for (std::size_t c = band.first; c < band.first + band.count; ++c)
+    // Continued columns come after the key columns m and z again.
+    if (tp.band > 0) QCOMPARE(band.keys, table.keyColumns);
+    for (std::size_t c : band.columns())
       for (const std::string& part : print::TitleParts(table.titles[c]))
         QVERIFY2(Has(text, text::GbkToUtf8(part)), qPrintable(QString("page %1 lacks the title %2")
                                                                   .arg(page).arg(QString::fromStdString(text::GbkToUtf8(part)))));
     for (std::size_t row : {tp.firstRow, tp.firstRow + tp.rowCount - 1}) {
       const std::vector<std::string> cells = GridCells(csv[row + 1]);
-      for (std::size_t c = band.first; c < band.first + band.count; ++c)
+      for (std::size_t c : band.columns())
         QVERIFY2(Has(text, cells[c]), qPrintable(QString("page %1, row %2: %3").arg(page).arg(row + 1)
                                                      .arg(QString::fromStdString(cells[c]))));
     }
@@ -242,6 +245,7 @@ class PrintShownTest : public QObject {
     // blocks of rows under two title rows, each block once per band.
     const print::TableText table = w.session().ShownTable();
     QCOMPARE(print::TitleLevels(table.titles), 2);
+    QCOMPARE(table.keyColumns, 2u);
     const print::TableLayout layout = print::LayOutTable(
         print::TableSpecFor(x.Printer(), table, print::TableFit::ContinueColumns, w.DBview->font()));
     QVERIFY2(layout.rowsPerPage > 20 && layout.rowsPerPage < 100, qPrintable(QString::number(layout.rowsPerPage)));

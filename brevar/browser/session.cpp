@@ -508,6 +508,7 @@ DataTableView BrowserSession::OpenDataTable(std::string_view note) {
     view.replaced = true;
     tableTitles_.clear();
     for (const dataset::Field& f : CDTable_->fields()) tableTitles_.push_back(f.name);
+    tableKeyColumns_ = topic_.TopicKeyColumns;
     files::EmptyFolderFiles(topic::TempFolder(appFolder_));
 
     // The first picture field leaves the grid and is shown beside it.
@@ -656,6 +657,7 @@ print::TableText BrowserSession::ShownTable() const {
     const dataset::Field& f = t->fields()[static_cast<std::size_t>(c)];
     if (!f.visible) continue;
     columns.push_back(c);
+    if (c < tableKeyColumns_) ++table.keyColumns;
     table.titles.push_back(static_cast<std::size_t>(c) < tableTitles_.size() ? tableTitles_[static_cast<std::size_t>(c)]
                                                                                : f.name);
     table.widths.push_back(static_cast<std::size_t>(c) < widths.size() ? widths[static_cast<std::size_t>(c)] : 6);

@@ -317,8 +317,9 @@ class BrowserSession {
   // and for a note of blanks.
   PrintPlan PlanPrint(std::string_view noteShown, bool attachedPictureShown) const;
   // The data table as the grid shows it: the rows the filter lets through,
-  // the columns not hidden, their titles and widths in characters. No
-  // columns before the first table.
+  // the columns not hidden, their titles and widths in characters, and its
+  // topic's key columns (TopicKeyColumns when the table was shown) among
+  // them. No columns before the first table.
   print::TableText ShownTable() const;
 
   // Help: the help file "help.chm", opened by the desktop's program for it;
@@ -437,6 +438,7 @@ class BrowserSession {
   // The grid's titles of CDTable (GBK) and the content panel's part of the
   // topic on display, as printing reads them.
   std::vector<std::string> tableTitles_;
+  int tableKeyColumns_ = 0;  // TopicKeyColumns of the table's topic
   Content shown_ = Content::Cover;
   bool pictureShown_ = false;
   store::TBackupFile BackupFile1_;

@@ -114,8 +114,11 @@ TEST(SessionPrint, TheJobAndTheFileAreNamedAfterTheTopic) {
 TEST(SessionPrint, TheTablePrintsAsTheGridShowsIt) {
   Topic x;
   EXPECT_TRUE(x.s.ShownTable().titles.empty());
+  x.s.topic().TopicKeyColumns = 1;
   x.ShowAndPlan(3, "plain", "", "");
+  x.s.topic().TopicKeyColumns = 3;  // a later topic's: not the table's
   print::TableText t = x.s.ShownTable();
+  EXPECT_EQ(t.keyColumns, 1u);
   // The title file names the first two columns; the others keep their
   // field names.
   EXPECT_EQ(t.titles, (std::vector<std::string>{G("规格|代号"), G("尺寸|长度"), "note", "k"}));
@@ -133,10 +136,13 @@ TEST(SessionPrint, TheTablePrintsAsTheGridShowsIt) {
   EXPECT_EQ(t.cell(0, 0), "M8");
   EXPECT_EQ(t.cell(0, 1), "2");
 
-  // The record picture's column is not in the grid, nor on paper.
+  // The record picture's column is not in the grid, nor on paper, nor
+  // among the key columns.
+  x.s.topic().TopicKeyColumns = 2;
   x.ShowAndPlan(3, "withpic", "", "");
   t = x.s.ShownTable();
   EXPECT_EQ(t.titles, (std::vector<std::string>{G("型号"), G("说明")}));
+  EXPECT_EQ(t.keyColumns, 1u);
   ASSERT_EQ(t.rows, 2u);
   EXPECT_EQ(t.cell(0, 1), G("深沟球轴承"));
   EXPECT_EQ(t.cell(1, 0), "6205");

@@ -74,18 +74,24 @@ TableLayout LayOutTable(const TableSpec& s) {
     if (total > bodyWidth) layout.scale = static_cast<double>(bodyWidth) / static_cast<double>(total);
     layout.bands.push_back({0, s.columnWidths.size()});
   } else {
+    // Key columns are repeated only when they leave room for the others.
+    std::size_t keys = std::min(s.keyColumns, s.columnWidths.size());
+    long long keyWidth = 0;
+    for (std::size_t c = 0; c < keys; ++c) keyWidth += std::max(0, s.columnWidths[c]);
+    if (keys > 0 && 2 * keyWidth >= bodyWidth) keys = 0, keyWidth = 0;
     std::size_t first = 0;
     long long used = 0;
     for (std::size_t c = 0; c < s.columnWidths.size(); ++c) {
       const int w = std::max(0, s.columnWidths[c]);
-      if (c > first && used + w > bodyWidth) {
-        layout.bands.push_back({first, c - first});
+      const bool continued = !layout.bands.empty();
+      if (c > first && used + w > bodyWidth - (continued ? keyWidth : 0)) {
+        layout.bands.push_back({first, c - first, continued ? keys : 0});
         first = c;
         used = 0;
       }
       used += w;
     }
-    layout.bands.push_back({first, s.columnWidths.size() - first});
+    layout.bands.push_back({first, s.columnWidths.size() - first, layout.bands.empty() ? 0 : keys});
   }
 
   // The body's height in the units the table is drawn in.
@@ -98,6 +104,13 @@ TableLayout LayOutTable(const TableSpec& s) {
   for (const PageLines& block : blocks)
     for (std::size_t b = 0; b < layout.bands.size(); ++b) layout.pages.push_back({block.first, block.count, b});
   return layout;
+}
+
+std::vector<std::size_t> ColumnBand::columns() const {
+  std::vector<std::size_t> out;
+  for (std::size_t c = 0; c < keys; ++c) out.push_back(c);
+  for (std::size_t c = first; c < first + count; ++c) out.push_back(c);
+  return out;
 }
 
 std::vector<std::string> TitleParts(const std::string& title) {
@@ -119,12 +132,14 @@ int TitleLevels(const std::vector<std::string>& titles) {
 }
 
 std::vector<TitleCell> TitleCells(const std::vector<std::string>& titles, const ColumnBand& band, int levels) {
+  const std::vector<std::size_t> printed = band.columns();
   std::vector<std::vector<std::string>> parts;
-  const std::size_t end = std::min(titles.size(), band.first + band.count);
-  for (std::size_t c = band.first; c < end; ++c) parts.push_back(TitleParts(titles[c]));
-  // Whether column j's title goes on below `level` with the same parts as
-  // column i's up to it.
+  for (std::size_t c : printed) parts.push_back(c < titles.size() ? TitleParts(titles[c]) : std::vector<std::string>{""});
+  // Whether printed column j's title goes on below `level` with the same
+  // parts as column i's up to it; the repeated key columns and the band's
+  // own are separate groups.
   auto sameGroup = [&](std::size_t i, std::size_t j, std::size_t level) {
+    if ((i < band.keys) != (j < band.keys)) return false;
     if (parts[j].size() <= level + 1 || parts[i].size() <= level + 1) return false;
     for (std::size_t k = 0; k <= level; ++k)
       if (parts[j][k] != parts[i][k]) return false;
@@ -141,7 +156,7 @@ std::vector<TitleCell> TitleCells(const std::vector<std::string>& titles, const 
       if (!last)
         while (i + span < parts.size() && sameGroup(i, i + span, level)) ++span;
       TitleCell cell;
-      cell.firstColumn = band.first + i;
+      cell.firstColumn = i;
       cell.columnCount = span;
       cell.level = static_cast<int>(level);
       cell.levelCount = last ? rows - static_cast<int>(level) : 1;

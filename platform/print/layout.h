@@ -79,12 +79,14 @@ std::string PageFooter(int page, int pages);
 
 // A table as a window shows it, in text: its column titles ("|" divides
 // title levels, the first part on top), column widths in characters of the
-// table's font, which columns are numbers (printed flush right), and its
-// cells. Texts are GBK.
+// table's font, which columns are numbers (printed flush right), how many
+// leading columns are its key (they name a row, and are printed again at
+// the left of continued columns), and its cells. Texts are GBK.
 struct TableText {
   std::vector<std::string> titles;
   std::vector<int> widths;
   std::vector<bool> numeric;
+  std::size_t keyColumns = 0;
   std::size_t rows = 0;
   std::function<std::string(std::size_t row, std::size_t column)> cell;
   std::size_t columns() const { return titles.size(); }
@@ -103,12 +105,17 @@ struct TableSpec {
   int rowHeight = 1;              // of a data row and of a title row
   std::size_t rowCount = 0;
   TableFit fit = TableFit::ContinueColumns;
+  std::size_t keyColumns = 0;     // leading columns repeated on continued pages
 };
 
-// Columns [first, first + count) printed side by side.
+// Columns [first, first + count) printed side by side, after the table's
+// first `keys` columns when the band continues a table that has key columns.
 struct ColumnBand {
   std::size_t first = 0, count = 0;
+  std::size_t keys = 0;
   bool operator==(const ColumnBand&) const = default;
+  // The columns printed, left to right.
+  std::vector<std::size_t> columns() const;
 };
 
 // One page of a table: its rows [firstRow, firstRow + rowCount) in the
@@ -131,6 +138,8 @@ struct TableLayout {
 
 // The pages of a table. Bands take columns from left to right while they
 // fit the body's width; a column wider than the body has a band of its own.
+// Every band after the first begins with the key columns again, unless
+// they take half the body's width or more.
 // Scaled to the width, there is one band and the scale makes the widest
 // row fit (never above 1); the body's height is then counted at that scale
 // too. Every page holds at least one row.
@@ -141,7 +150,9 @@ TableLayout LayOutTable(const TableSpec& spec);
 // taking `levelCount` title rows. A part spans the neighbours whose titles
 // begin with the same parts up to it and go on below it; the last part of a
 // title fills the rows left below it. Spans end at the band's edges, so a
-// title over continued columns is printed again over the rest.
+// title over continued columns is printed again over the rest; the key
+// columns of a continued band form a group of their own. Columns are
+// counted within the band's printed columns (ColumnBand::columns()).
 struct TitleCell {
   std::size_t firstColumn = 0, columnCount = 1;
   int level = 0, levelCount = 1;

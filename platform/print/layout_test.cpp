@@ -140,6 +140,18 @@ TEST(PrintLayout, TablesBreakIntoRowBlocksAndColumnBands) {
       {"scaled to the width, a narrow table stays at its size",
        {{0, 0, 1000, 1000}, {300, 300}, 1, 100, 5, TableFit::ScaleToWidth},
        1.0, 9, {{0, 2}}, {{0, 5, 0}}},
+      // Two key columns of 200 go again before each continued band: 600
+      // dots left for the others.
+      {"key columns again at the left of continued columns",
+       {{0, 0, 1000, 1000}, {200, 200, 400, 400, 300, 300}, 1, 100, 5, TableFit::ContinueColumns, 2},
+       1.0, 9, {{0, 3, 0}, {3, 1, 2}, {4, 2, 2}},
+       {{0, 5, 0}, {0, 5, 1}, {0, 5, 2}}},
+      {"key columns of half the width or more are not repeated",
+       {{0, 0, 1000, 1000}, {300, 200, 600}, 1, 100, 5, TableFit::ContinueColumns, 2},
+       1.0, 9, {{0, 2, 0}, {2, 1, 0}}, {{0, 5, 0}, {0, 5, 1}}},
+      {"scaled to the width, key columns change nothing",
+       {{0, 0, 1000, 1000}, {800, 800, 400}, 2, 100, 40, TableFit::ScaleToWidth, 1},
+       0.5, 18, {{0, 3, 0}}, {{0, 18, 0}, {18, 18, 0}, {36, 4, 0}}},
       {"no rows: the titles on one page per band",
        {{0, 0, 1000, 1000}, {600, 600}, 1, 100, 0, TableFit::ContinueColumns},
        1.0, 9, {{0, 1}, {1, 1}}, {{0, 0, 0}, {0, 0, 1}}},
@@ -198,14 +210,22 @@ TEST(PrintLayout, TitlePartsSpanTheirGroupWithinABand) {
         C{7, 1, 2, 1, "e"}, C{8, 1, 1, 2, "f"}}},
       {"a group cut by the band's edge is titled again on each side",
        {3, 2},
-       {C{3, 2, 0, 1, "D"}, C{3, 1, 1, 2, "da"}, C{4, 1, 1, 2, "df"}}},
+       {C{0, 2, 0, 1, "D"}, C{0, 1, 1, 2, "da"}, C{1, 1, 1, 2, "df"}}},
       {"a band of one column of a group",
        {7, 1},
-       {C{7, 1, 0, 1, "A"}, C{7, 1, 1, 1, "B"}, C{7, 1, 2, 1, "e"}}},
+       {C{0, 1, 0, 1, "A"}, C{0, 1, 1, 1, "B"}, C{0, 1, 2, 1, "e"}}},
+      // Key columns m, z, D|d again before the band's D|da, D|df: the two
+      // "D" groups stay apart.
+      {"the key columns of a continued band are a group of their own",
+       {3, 3, 3},
+       {C{0, 1, 0, 3, "m"}, C{1, 1, 0, 3, "z"}, C{2, 1, 0, 1, "D"}, C{2, 1, 1, 2, "d"}, C{3, 2, 0, 1, "D"},
+        C{3, 1, 1, 2, "da"}, C{4, 1, 1, 2, "df"}, C{5, 1, 0, 3, "p"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(TitleCells(titles, c.band, 3), c.cells) << c.what;
   // Equal parts that are not a group's (a column's last part) do not span.
   EXPECT_EQ(TitleCells({"x", "x"}, {0, 2}, 1), (std::vector<TitleCell>{C{0, 1, 0, 1, "x"}, C{1, 1, 0, 1, "x"}}));
+  EXPECT_EQ((ColumnBand{5, 2, 2}.columns()), (std::vector<std::size_t>{0, 1, 5, 6}));
+  EXPECT_EQ((ColumnBand{0, 3, 0}.columns()), (std::vector<std::size_t>{0, 1, 2}));
 }
 
 TEST(PrintLayout, APictureIsScaledToTheAreaKeepingItsProportions) {

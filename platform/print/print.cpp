@@ -378,8 +378,9 @@ QStringList WrapText(const QString& text, const QFont& font, QPaintDevice& devic
 void DrawTablePage(QPainter& painter, const TableText& table, const TableSpec& spec, const TableLayout& layout,
                    const TablePage& page, int padding) {
   const ColumnBand& band = layout.bands[page.band];
+  const std::vector<std::size_t> columns = band.columns();
   std::vector<int> x{0};
-  for (std::size_t c = band.first; c < band.first + band.count; ++c) x.push_back(x.back() + spec.columnWidths[c]);
+  for (std::size_t c : columns) x.push_back(x.back() + spec.columnWidths[c]);
   const int h = spec.rowHeight;
   painter.save();
   painter.translate(spec.body.left, spec.body.top);
@@ -387,7 +388,7 @@ void DrawTablePage(QPainter& painter, const TableText& table, const TableSpec& s
   painter.setPen(QPen(Qt::black, 0));
   // The title rows.
   for (const TitleCell& cell : TitleCells(table.titles, band, spec.titleLevels)) {
-    const std::size_t first = cell.firstColumn - band.first;
+    const std::size_t first = cell.firstColumn;
     const QRect r(x[first], cell.level * h, x[first + cell.columnCount] - x[first], cell.levelCount * h);
     painter.fillRect(r, QColor(232, 232, 232));
     painter.drawRect(r);
@@ -399,8 +400,8 @@ void DrawTablePage(QPainter& painter, const TableText& table, const TableSpec& s
   const int top = spec.titleLevels * h;
   for (std::size_t i = 0; i < page.rowCount; ++i) {
     const std::size_t row = page.firstRow + i;
-    for (std::size_t c = band.first; c < band.first + band.count; ++c) {
-      const std::size_t k = c - band.first;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const std::size_t c = columns[k];
       const QRect r(x[k], top + static_cast<int>(i) * h, x[k + 1] - x[k], h);
       painter.drawRect(r);
       const bool right = c < table.numeric.size() && table.numeric[c];
@@ -432,6 +433,7 @@ TableSpec TableSpecFor(QPagedPaintDevice& device, const TableText& table, TableF
   spec.titleLevels = TitleLevels(table.titles);
   spec.rowHeight = metrics.height() + padding;
   spec.rowCount = table.rows;
+  spec.keyColumns = table.keyColumns;
   spec.fit = fit;
   return spec;
 }

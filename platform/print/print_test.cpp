@@ -257,6 +257,7 @@ TableText GearTable(std::size_t rows) {
               G("直径|齿根圆直径 df/mm"), G("直径|基圆直径 db/mm"), G("齿距 p/mm"), G("全齿高 h/mm"), G("模数系列")};
   t.widths = {12, 8, 20, 20, 20, 20, 10, 12, 10};
   t.numeric = {true, true, true, true, true, true, true, true, false};
+  t.keyColumns = 1;
   t.rows = rows;
   t.cell = [](std::size_t row, std::size_t column) -> std::string {
     char buf[16];
@@ -305,12 +306,13 @@ TEST(PrintToPdf, ATablePrintsItsRowsUnderItsTitlesOnEveryPage) {
       const TablePage& tp = layout.pages[p];
       const ColumnBand& band = layout.bands[tp.band];
       const std::string text = testing::PageText(pdf, page);
-      // The rows of the page, where the band holds the first column.
-      if (band.first == 0) {
-        EXPECT_EQ(RowNumbersOn(pdf, page), Range(tp.firstRow, tp.rowCount)) << page;
+      // The rows of the page, named by the key column on every page.
+      EXPECT_EQ(RowNumbersOn(pdf, page), Range(tp.firstRow, tp.rowCount)) << page;
+      if (tp.band > 0) {
+        EXPECT_EQ(band.keys, 1u) << page;
       }
       // The titles of the band's columns, the group title over the diameters.
-      for (std::size_t c = band.first; c < band.first + band.count; ++c) {
+      for (std::size_t c : band.columns()) {
         const std::vector<std::string> parts = TitleParts(GearTable(0).titles[c]);
         for (const std::string& part : parts)
           EXPECT_TRUE(Has(text, text::GbkToUtf8(part).c_str())) << "page " << page << ": " << text::GbkToUtf8(part);
