@@ -11,6 +11,7 @@ void TfrmMain::ToolButton10Click() {
 }
 
 void TfrmMain::OwnPageLayout(const QString& title) {
+  session_.OwnPageShown();
   Pan_M->setVisible(false);
   DBview->hide();
   imgPic->hide();

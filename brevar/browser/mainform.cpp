@@ -151,6 +151,7 @@ TfrmMain::TfrmMain(QWidget* parent, bool secondEdition)
   BuildViewersAndTools();
   BuildUserCatalogue();
   BuildDataOut();
+  BuildPrinting();
   if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 

@@ -32,6 +32,8 @@
 #include "brevar/browser/topic.h"
 #include "brevar/browser/treemodel.h"
 #include "brevar/browser/viewerforms.h"
+#include "brevar/browser/printshown.h"
+#include "platform/print/print.h"
 #include "platform/web/findbar.h"
 #include "platform/web/pageview.h"
 
@@ -164,6 +166,13 @@ class TfrmMain : public QMainWindow {
   QAction *NCopy = nullptr, *NExport = nullptr, *NExportFile = nullptr;
   QFileDialog* ExportDialog = nullptr;
 
+  // Printing what is shown (printshown.cpp): "打印..." (Ctrl+P) and
+  // "导出PDF..." in "文件", both through the print preview.
+  void NPrintClick();
+  void NExportPdfClick();
+  QAction *NPrint = nullptr, *NExportPdf = nullptr;
+  TfrmPrintPreview* frmPrintPreview = nullptr;
+
   CatalogueTreeModel* treeModel() const { return model_; }
   bool startupComplete() const { return startupComplete_; }
 
@@ -266,6 +275,14 @@ class TfrmMain : public QMainWindow {
   int SelectedNode() const;
 
   brevar::BrowserSession session_;
+  // Printing what is shown (printshown.cpp).
+  void BuildPrinting();
+  brevar::PrintPlan PlanPrintShown();
+  print::Document ShownDocument(print::TableFit fit) const;
+  bool PaintShown(QPrinter& printer, print::TableFit fit);
+  void PrintShown(print::TableFit fit);
+  void ExportShown(print::TableFit fit);
+  brevar::PrintPlan printPlan_;
   // The user catalogue (usercatalogue.cpp).
   void BuildUserCatalogue();
   void ApplyUserOutcome(const brevar::authoring::Outcome& outcome);

@@ -51,6 +51,7 @@ std::string MessageText(Message m) {
     case Message::SelectTreeNodeFirst: return text::G("请先选择树节点");
     case Message::ProgramNotInstalled: return text::G("本程序没有安装，请安装后再运行");
     case Message::ListsReadOnly: return text::G("应用程序文件夹只读：访问历史和书签不可用");
+    case Message::NothingToPrint: return text::G("没有可打印的内容。");
   }
   return {};
 }
@@ -514,13 +515,15 @@ void BrowserSession::AttachedPictureShown() { files::EmptyFolderFiles(topic::Tem
 Content BrowserSession::PrepareContent(int kind) {
   topic_.TopicPicture.clear();
   tblView_.Close();
+  pictureShown_ = false;
   switch (kind) {
-    case topic::kCover: return Content::Cover;
-    case topic::kDataTable: return Content::DataTable;
-    case topic::kWebPage: return Content::WebPage;
-    case topic::kPicture: return Content::Picture;
-    default: return topic::IsProgramKind(kind, secondEdition_) ? Content::Program : Content::NoteOnly;
+    case topic::kCover: shown_ = Content::Cover; break;
+    case topic::kDataTable: shown_ = Content::DataTable; break;
+    case topic::kWebPage: shown_ = Content::WebPage; break;
+    case topic::kPicture: shown_ = Content::Picture; break;
+    default: shown_ = topic::IsProgramKind(kind, secondEdition_) ? Content::Program : Content::NoteOnly;
   }
+  return shown_;
 }
 
 fs::path BrowserSession::CoverPicture() {
@@ -547,6 +550,7 @@ DataTableView BrowserSession::OpenDataTable(std::string_view note) {
     view.previous = std::move(CDTable_);
     CDTable_ = std::move(table);
     view.replaced = true;
+    tableKeyColumns_ = topic_.TopicKeyColumns;
     files::EmptyFolderFiles(topic::TempFolder(appFolder_));
 
     // The first picture field leaves the grid and is shown beside it.
@@ -600,6 +604,7 @@ std::optional<std::string> BrowserSession::ExtractTopicPicture() {
       bytes = std::string();  // a picture that cannot be read shows empty
     }
   }
+  pictureShown_ = bytes && !bytes->empty();
   files::EmptyFolderFiles(topic::TempFolder(appFolder_));
   return bytes;
 }
@@ -622,6 +627,86 @@ ProgramOutcome BrowserSession::StartTopicProgram(int kind) {
   std::optional<topic::ProgramStart> start = topic::ProgramFor(kind, topic_, appFolder_, secondEdition_);
   if (!start) return {};
   return Start(std::move(*start));
+}
+
+void BrowserSession::OwnPageShown() {
+  shown_ = Content::WebPage;
+  pictureShown_ = false;
+}
+
+// --- Printing what is shown ---------------------------------------------------
+
+bool PrintPlan::has(PrintPart p) const { return std::find(parts.begin(), parts.end(), p) != parts.end(); }
+
+namespace {
+
+// The topic's title as the PDF's file name, made as an exported table's
+// name is; an empty title gives "brevar".
+std::string PdfFileName(const std::string& title) {
+  return text::Utf8ToGbk(exporting::FileNameOf(title, "brevar")) + ".pdf";
+}
+
+}  // namespace
+
+PrintPlan BrowserSession::PlanPrint(std::string_view noteShown, bool attachedPictureShown) const {
+  PrintPlan plan;
+  plan.title = topic_.TopicTitle;
+  plan.fileName = PdfFileName(topic_.TopicTitle);
+  bool lowerPanel = true;
+  switch (shown_) {
+    case Content::DataTable:
+      if (CDTable_) plan.parts.push_back(PrintPart::DataTable);
+      break;
+    case Content::WebPage:
+      plan.parts.push_back(PrintPart::WebPage);
+      lowerPanel = false;
+      break;
+    case Content::Picture:
+      if (pictureShown_) plan.parts.push_back(PrintPart::Picture);
+      break;
+    case Content::Cover:
+    case Content::Program:
+      // The cover layout hides the note and the pictures below.
+      plan.parts.push_back(PrintPart::Cover);
+      lowerPanel = false;
+      break;
+    case Content::NoteOnly: break;
+  }
+  if (lowerPanel) {
+    if (!topic::BlankText(noteShown)) plan.parts.push_back(PrintPart::Note);
+    if (attachedPictureShown) plan.parts.push_back(PrintPart::AttachedPicture);
+  }
+  if (plan.parts.empty()) plan.message = Message::NothingToPrint;
+  return plan;
+}
+
+print::TableText BrowserSession::PrintedTable() const {
+  print::TableText table;
+  if (!CDTable_) return table;
+  const dataset::MemoryTable* t = CDTable_.get();
+  std::vector<int> columns;
+  const std::vector<int> widths = topic::ColumnWidths(*t);
+  for (int c = 0; c < t->fieldCount(); ++c) {
+    const dataset::Field& f = t->fields()[static_cast<std::size_t>(c)];
+    if (!f.visible) continue;
+    columns.push_back(c);
+    if (c < tableKeyColumns_) ++table.keyColumns;
+    table.titles.push_back(static_cast<std::size_t>(c) < titles_.size() ? titles_[static_cast<std::size_t>(c)] : f.name);
+    table.widths.push_back(static_cast<std::size_t>(c) < widths.size() ? widths[static_cast<std::size_t>(c)] : 6);
+    table.numeric.push_back(f.type == dataset::FieldType::Integer || f.type == dataset::FieldType::Float);
+  }
+  table.rows = static_cast<std::size_t>(t->rowCount());
+  table.cell = [t, columns](std::size_t row, std::size_t column) -> std::string {
+    const int c = columns.at(column);
+    const dataset::Value& v = t->at(static_cast<int>(row), c);
+    if (dataset::IsNull(v)) return {};
+    switch (t->fields()[static_cast<std::size_t>(c)].type) {
+      case dataset::FieldType::Graphic: return text::G("(图形)");
+      case dataset::FieldType::Blob: return text::G("(二进制)");
+      default: return dataset::ValueText(v);
+    }
+  };
+  return table;
 }
 
 ProgramOutcome BrowserSession::StartMenuProgram(MenuProgram which) {

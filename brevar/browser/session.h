@@ -22,6 +22,7 @@
 #include "platform/dataset/dataset.h"
 #include "platform/export/table_out.h"
 #include "platform/paradox/paradox.h"
+#include "platform/print/layout.h"
 #include "brevar/store/backup_file.h"
 #include "brevar/browser/topic.h"
 #include "brevar/browser/viewers.h"
@@ -56,6 +57,7 @@ enum class Message {
   SelectTreeNodeFirst,  // "请先选择树节点", a warning
   ProgramNotInstalled,  // "本程序没有安装，请安装后再运行", a warning
   ListsReadOnly,        // "应用程序文件夹只读：访问历史和书签不可用", a warning
+  NothingToPrint,       // "没有可打印的内容。"
 };
 // The message's text (GBK); empty for None.
 std::string MessageText(Message m);
@@ -165,6 +167,26 @@ struct OnlineSite {
 struct AboutContent {
   std::optional<fs::path> picture;  // Cover\about.bmp
   std::optional<std::string> text;  // about.txt (GBK)
+};
+
+// The parts of the topic on display that "打印" and "导出PDF" print, in
+// their order; each part starts on a page of its own.
+enum class PrintPart {
+  DataTable,        // the grid as shown: its filtered rows, visible columns, titles
+  WebPage,          // the page, printed by the page view itself, alone
+  Picture,          // the picture of a picture topic, scaled to the page
+  Cover,            // the cover picture, scaled to the page
+  Note,             // the note below the content, its lines wrapped
+  AttachedPicture,  // the attached picture ("附图"), scaled to the page
+};
+
+// What printing the topic on display takes.
+struct PrintPlan {
+  std::vector<PrintPart> parts;  // empty: nothing to print, and message says so
+  std::string title;             // the job's name (GBK): the topic's title
+  std::string fileName;          // the PDF file "导出PDF" proposes (GBK)
+  Message message = Message::None;
+  bool has(PrintPart p) const;
 };
 
 class BrowserSession {
@@ -315,6 +337,24 @@ class BrowserSession {
   std::optional<std::string> ExtractTopicPicture();
   // A program topic: the program started in its folder.
   ProgramOutcome StartTopicProgram(int kind);
+  // The page view shows a page of the program's own (help, the maker's
+  // site) in place of the topic.
+  void OwnPageShown();
+
+  // --- Printing what is shown ---------------------------------------------------
+  // What the topic on display prints: the data table, web page, picture or
+  // cover the content panel shows, then the note and the attached picture
+  // the lower panel shows (the window says whether the note's text, GBK, is
+  // on display and whether an attached picture is); a web page prints
+  // alone, as the page view lays it out. Nothing for a data-table topic
+  // whose table could not be read before any other, for an empty picture
+  // and for a note of blanks.
+  PrintPlan PlanPrint(std::string_view noteShown, bool attachedPictureShown) const;
+  // The data table as the grid shows it: the rows the filter lets through,
+  // the columns not hidden, their titles and widths in characters, and its
+  // topic's key columns (TopicKeyColumns when the table was shown) among
+  // them. No columns before the first table.
+  print::TableText PrintedTable() const;
 
   // Help: the help file "help.chm", opened by the desktop's program for it;
   // when no program takes it, the help page "help.html" beside it, shown in
@@ -450,6 +490,10 @@ class BrowserSession {
   paradox::Query Query1_{engine_}, Q_Tree_{engine_}, QF_tree_{engine_};
   std::unique_ptr<dataset::MemoryTable> CDTable_;
   std::vector<std::string> titles_;
+  // The content panel's part of the topic on display, as printing reads it.
+  int tableKeyColumns_ = 0;  // TopicKeyColumns of the table's topic
+  Content shown_ = Content::Cover;
+  bool pictureShown_ = false;
   store::TBackupFile BackupFile1_;
   fulltext::Searcher fullText_;
 };

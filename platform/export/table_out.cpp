@@ -239,7 +239,7 @@ void WriteTable(const fs::path& file, const OutTable& table) {
   else WriteCsv(file, table);
 }
 
-std::string FileNameOf(std::string_view gbkName) {
+std::string FileNameOf(std::string_view gbkName, std::string_view fallback) {
   std::string name;
   for (std::string_view ch : text::SplitChars(gbkName)) {
     const auto b = static_cast<unsigned char>(ch[0]);
@@ -247,7 +247,8 @@ std::string FileNameOf(std::string_view gbkName) {
     name += bad ? std::string_view("_") : ch;
   }
   name = text::Trim(name);
-  if (name.empty()) return "数据表";
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  if (name.empty()) return std::string(fallback);
   return text::GbkToUtf8(name);
 }
 

@@ -91,8 +91,10 @@ void WriteTable(const std::filesystem::path& file, const OutTable& table);
 
 // A file name made of a topic's name (GBK): the characters that cannot
 // stand in a file name ("/", "\", ":", "*", "?", quotes, "<", ">", "|" and
-// control characters) become "_", blanks at either end go, and an empty
-// name becomes "数据表". Returned in UTF-8, without an extension.
-std::string FileNameOf(std::string_view gbkName);
+// control characters) become "_", blanks at either end and dots at its end
+// go, and an empty name becomes the fallback. Returned in UTF-8, without an
+// extension. A double-byte character stays whole, also when its second byte
+// is a backslash or a bar.
+std::string FileNameOf(std::string_view gbkName, std::string_view fallback = "数据表");
 
 }  // namespace exporting

@@ -10,6 +10,9 @@
 #include <QHBoxLayout>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -117,10 +120,21 @@ Outcome Unfinished(QPainter& painter) {
   return {Status::Failed, QStringLiteral("打印中途出错，打印作业不完整。")};
 }
 
-// The printable area of the current page, in dots from the paper's corner.
-Rect PrintableArea(const QPrinter& printer) {
-  const QRect r = printer.pageLayout().paintRectPixels(printer.resolution());
-  return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+// The plain-text page layout on any paged device (a printer, a PDF writer).
+TextPageLayout TextLayoutOn(QPagedPaintDevice& device, const QFont& font) {
+  const int dpi = device.logicalDpiX();
+  const QFontMetrics metrics(PrinterFont(font), &device);
+  const QRect paper = device.pageLayout().fullRectPixels(dpi);
+  const QRect printable = device.pageLayout().paintRectPixels(dpi);
+  TextPageSpec spec;
+  spec.paperWidth = paper.width();
+  spec.paperHeight = paper.height();
+  spec.printable = {printable.left(), printable.top(), printable.left() + printable.width(),
+                    printable.top() + printable.height()};
+  spec.dotsPerInchX = device.logicalDpiX();
+  spec.dotsPerInchY = device.logicalDpiY();
+  spec.lineHeight = metrics.lineSpacing();
+  return LayOutTextPage(spec);
 }
 
 // --- the printer setup dialog
@@ -248,18 +262,7 @@ QFont PrinterFont(const QFont& font) {
   return f;
 }
 
-TextPageLayout TextLayoutFor(QPrinter& printer, const QFont& font) {
-  const QFontMetrics metrics(PrinterFont(font), &printer);
-  const QRect paper = printer.pageLayout().fullRectPixels(printer.resolution());
-  TextPageSpec spec;
-  spec.paperWidth = paper.width();
-  spec.paperHeight = paper.height();
-  spec.printable = PrintableArea(printer);
-  spec.dotsPerInchX = printer.logicalDpiX();
-  spec.dotsPerInchY = printer.logicalDpiY();
-  spec.lineHeight = metrics.lineSpacing();
-  return LayOutTextPage(spec);
-}
+TextPageLayout TextLayoutFor(QPrinter& printer, const QFont& font) { return TextLayoutOn(printer, font); }
 
 Outcome CheckPicture(const QImage& picture, const Rect& dots) {
   if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
@@ -317,6 +320,237 @@ Outcome PrintLines(QPrinter& printer, const std::vector<std::string>& gbkLines, 
     }
   }
   painter.end();
+  if (auto refused = SpoolAnswer(printer)) return *refused;
+  return {};
+}
+
+// --- documents
+
+void Document::AddTable(TableText table, TableFit fit) {
+  Part part;
+  part.kind = Part::Kind::Table;
+  part.table = std::move(table);
+  part.fit = fit;
+  parts_.push_back(std::move(part));
+}
+
+void Document::AddText(const QString& text) {
+  Part part;
+  part.kind = Part::Kind::Text;
+  part.text = text;
+  parts_.push_back(std::move(part));
+}
+
+void Document::AddPicture(const QImage& picture) {
+  Part part;
+  part.kind = Part::Kind::Picture;
+  part.picture = picture;
+  parts_.push_back(std::move(part));
+}
+
+namespace {
+
+// A gap around the text of a cell: 3 screen pixels on each side.
+int CellPadding(const QPaintDevice& device) { return RoundToInt(6.0 * device.logicalDpiX() / 96.0); }
+
+// The lines of a text, each paragraph wrapped at `width` dots.
+QStringList WrapText(const QString& text, const QFont& font, QPaintDevice& device, int width) {
+  QStringList lines;
+  QString all = text;
+  all.remove(QLatin1Char('\r'));
+  for (const QString& paragraph : all.split(QLatin1Char('\n'))) {
+    if (paragraph.isEmpty()) {
+      lines << QString();
+      continue;
+    }
+    QTextLayout layout(paragraph, font, &device);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      lines << paragraph.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+  }
+  while (!lines.isEmpty() && lines.back().trimmed().isEmpty()) lines.pop_back();
+  return lines;
+}
+
+void DrawTablePage(QPainter& painter, const TableText& table, const TableSpec& spec, const TableLayout& layout,
+                   const TablePage& page, int padding) {
+  const ColumnBand& band = layout.bands[page.band];
+  const std::vector<std::size_t> columns = band.columns();
+  std::vector<int> x{0};
+  for (std::size_t c : columns) x.push_back(x.back() + spec.columnWidths[c]);
+  const int h = spec.rowHeight;
+  painter.save();
+  painter.translate(spec.body.left, spec.body.top);
+  painter.scale(layout.scale, layout.scale);
+  painter.setPen(QPen(Qt::black, 0));
+  // The title rows.
+  for (const TitleCell& cell : TitleCells(table.titles, band, spec.titleLevels)) {
+    const std::size_t first = cell.firstColumn;
+    const QRect r(x[first], cell.level * h, x[first + cell.columnCount] - x[first], cell.levelCount * h);
+    painter.fillRect(r, QColor(232, 232, 232));
+    painter.drawRect(r);
+    const QRect inner = r.adjusted(padding / 2, 0, -padding / 2, 0);
+    painter.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(text::ToQ(cell.text), Qt::ElideRight, inner.width()));
+  }
+  // The rows.
+  const int top = spec.titleLevels * h;
+  for (std::size_t i = 0; i < page.rowCount; ++i) {
+    const std::size_t row = page.firstRow + i;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const std::size_t c = columns[k];
+      const QRect r(x[k], top + static_cast<int>(i) * h, x[k + 1] - x[k], h);
+      painter.drawRect(r);
+      const bool right = c < table.numeric.size() && table.numeric[c];
+      painter.drawText(r.adjusted(padding / 2, 0, -padding / 2, 0),
+                       (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
+                       table.cell ? text::ToQ(table.cell(row, c)) : QString());
+    }
+  }
+  painter.restore();
+}
+
+}  // namespace
+
+TableSpec TableSpecFor(QPagedPaintDevice& device, const TableText& table, TableFit fit, const QFont& font) {
+  const QFontMetrics metrics(PrinterFont(font), &device);
+  const int padding = CellPadding(device);
+  const int charWidth = std::max(1, metrics.averageCharWidth());
+  TableSpec spec;
+  spec.body = TextLayoutOn(device, font).body;
+  // A column is as wide as the grid's, or as its own title when that is
+  // wider: on paper no title is cut short.
+  for (std::size_t c = 0; c < table.columns(); ++c) {
+    const int grid = (c < table.widths.size() ? table.widths[c] : 6) * charWidth;
+    // (with a little room: the painter's measure of the text differs from
+    // this one by a few dots at some resolutions)
+    const int title = RoundToInt(metrics.horizontalAdvance(text::ToQ(TitleParts(table.titles[c]).back())) * 1.05) + 2;
+    spec.columnWidths.push_back(std::max(grid, title) + padding);
+  }
+  spec.titleLevels = TitleLevels(table.titles);
+  spec.rowHeight = metrics.height() + padding;
+  spec.rowCount = table.rows;
+  spec.keyColumns = table.keyColumns;
+  spec.fit = fit;
+  return spec;
+}
+
+int DrawDocument(QPainter& painter, QPagedPaintDevice& device, const Document& document, const QFont& font) {
+  const QFont printed = PrinterFont(font);
+  painter.setFont(printed);
+  const TextPageLayout text = TextLayoutOn(device, font);
+  const int padding = CellPadding(device);
+  // Every page as a drawing, so that the footer can count them all.
+  std::vector<std::function<void()>> pages;
+  std::vector<TableSpec> specs;
+  std::vector<TableLayout> layouts;
+  specs.reserve(document.parts().size());
+  layouts.reserve(document.parts().size());
+  for (const Document::Part& part : document.parts()) {
+    switch (part.kind) {
+      case Document::Part::Kind::Table: {
+        const TableSpec& spec = specs.emplace_back(TableSpecFor(device, part.table, part.fit, font));
+        const TableLayout& layout = layouts.emplace_back(LayOutTable(spec));
+        for (const TablePage& page : layout.pages)
+          pages.push_back([&painter, &part, &spec, &layout, page, padding] {
+            DrawTablePage(painter, part.table, spec, layout, page, padding);
+          });
+        break;
+      }
+      case Document::Part::Kind::Text: {
+        const QStringList lines = WrapText(part.text, printed, device, text.body.width());
+        for (const PageLines& page : BreakIntoPages(static_cast<std::size_t>(lines.size()), text.linesPerPage))
+          pages.push_back([&painter, &text, lines, page] {
+            for (std::size_t i = 0; i < page.count; ++i)
+              painter.drawText(QRect(text.body.left, text.body.top + static_cast<int>(i) * text.lineHeight,
+                                     text.body.width(), text.lineHeight),
+                               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs,
+                               lines.at(static_cast<qsizetype>(page.first + i)));
+          });
+        break;
+      }
+      case Document::Part::Kind::Picture: {
+        const Rect area = text.body;
+        pages.push_back([&painter, &part, area] {
+          const Rect r = FitPicture(area, part.picture.width(), part.picture.height());
+          painter.save();
+          painter.setRenderHint(QPainter::SmoothPixmapTransform);
+          painter.drawImage(QRect(r.left, r.top, r.width(), r.height()), part.picture);
+          painter.restore();
+        });
+        break;
+      }
+    }
+  }
+  const int total = static_cast<int>(pages.size());
+  for (int p = 0; p < total; ++p) {
+    if (p > 0 && !device.newPage()) return -1;
+    pages[static_cast<std::size_t>(p)]();
+    painter.drawText(QRect(text.footer.left, text.footer.top, text.footer.width(), text.footer.height()),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text::ToQ(PageFooter(p + 1, total)));
+  }
+  return total;
+}
+
+namespace {
+
+Outcome CheckDocument(const Document& document) {
+  if (document.empty()) return {Status::NothingToPrint, QStringLiteral("没有可打印的内容。")};
+  for (const Document::Part& part : document.parts())
+    if (part.kind == Document::Part::Kind::Picture)
+      if (Outcome bad = CheckPicture(part.picture, {0, 0, 1, 1}); !bad.ok()) return bad;
+  return {};
+}
+
+}  // namespace
+
+Outcome PrintDocument(QPrinter& printer, const Document& document, const QFont& font, const QString& docName,
+                      int copies) {
+  if (Outcome bad = CheckDocument(document); !bad.ok()) return bad;
+  if (auto refused = CheckDestination(printer)) return *refused;
+  printer.setDocName(docName);
+  printer.setCopyCount(1);
+  QPainter painter;
+  if (!painter.begin(&printer)) return CannotStart(printer);
+  for (int copy = 0; copy < std::max(1, copies); ++copy) {
+    if (copy > 0 && !printer.newPage()) return Unfinished(painter);
+    if (DrawDocument(painter, printer, document, font) < 0) return Unfinished(painter);
+  }
+  painter.end();
+  if (auto refused = SpoolAnswer(printer)) return *refused;
+  return {};
+}
+
+Outcome WriteDocumentPdf(const QPrinter& printer, const Document& document, const QFont& font,
+                         const QString& docName, const QString& file) {
+  if (Outcome bad = CheckDocument(document); !bad.ok()) return bad;
+  const Outcome cannotWrite{Status::Failed, QStringLiteral("无法写入文件") + Quoted(file) + QStringLiteral("，没有导出。")};
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly)) return cannotWrite;
+  {
+    QPdfWriter pdf(&out);
+    pdf.setTitle(docName);
+    pdf.setCreator(QStringLiteral("brevar"));
+    pdf.setResolution(std::max(300, printer.resolution()));
+    pdf.setPageLayout(printer.pageLayout());
+    QPainter painter;
+    if (!painter.begin(&pdf)) return cannotWrite;
+    const int pages = DrawDocument(painter, pdf, document, font);
+    painter.end();
+    if (pages < 0) return {Status::Failed, QStringLiteral("导出中途出错，没有导出。")};
+  }
+  if (!out.commit()) return cannotWrite;
+  return {};
+}
+
+Outcome PrintWith(QPrinter& printer, const QString& docName, const std::function<bool(QPrinter&)>& run) {
+  if (auto refused = CheckDestination(printer)) return *refused;
+  printer.setDocName(docName);
+  printer.setCopyCount(1);
+  if (!run(printer)) return CannotStart(printer);
   if (auto refused = SpoolAnswer(printer)) return *refused;
   return {};
 }

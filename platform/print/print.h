@@ -13,11 +13,14 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/print/layout.h"
 
+class QPagedPaintDevice;
+class QPainter;
 class QPrinter;
 class QWidget;
 
@@ -85,5 +88,62 @@ TextPageLayout TextLayoutFor(QPrinter& printer, const QFont& font);
 // The font as it is printed: a pixel size becomes the point size that has
 // the same size on paper as on a 96 dpi screen.
 QFont PrinterFont(const QFont& font);
+
+// --- documents of tables, text and pictures
+
+// What a window shows, printed as one job: its parts in order, each
+// starting on a page of its own, within the margins of the plain-text
+// pages, every page with the footer "第 n 页，共 m 页" counted over the
+// whole document.
+class Document {
+ public:
+  // A table with its title rows repeated at the top of every page; columns
+  // wider together than the page are continued or scaled (layout.h).
+  void AddTable(TableText table, TableFit fit);
+  // Text in lines and paragraphs, each line wrapped at the page's width.
+  void AddText(const QString& text);
+  // A picture scaled to the page keeping its proportions.
+  void AddPicture(const QImage& picture);
+  bool empty() const { return parts_.empty(); }
+
+  struct Part {
+    enum class Kind { Table, Text, Picture } kind = Kind::Text;
+    TableText table;
+    TableFit fit = TableFit::ContinueColumns;
+    QString text;
+    QImage picture;
+  };
+  const std::vector<Part>& parts() const { return parts_; }
+
+ private:
+  std::vector<Part> parts_;
+};
+
+// How a table lies on the pages of `device` in `font`: the grid's
+// character widths in the printed font, widened where a column's own
+// (last) title part is wider, and a row as high as a line of the font.
+TableSpec TableSpecFor(QPagedPaintDevice& device, const TableText& table, TableFit fit, const QFont& font);
+
+// Draws every page of the document with a painter already begun on
+// `device` (a printer, the print preview's printer, a PDF writer), each
+// page after the first on a new page; the number of pages drawn, -1 when a
+// new page could not be started.
+int DrawDocument(QPainter& painter, QPagedPaintDevice& device, const Document& document, const QFont& font);
+
+// Prints the document in one job named `docName`, `copies` times, each copy
+// complete and in order. NothingToPrint for an empty document, BadPicture
+// (no job) for a picture that is empty or did not decode.
+Outcome PrintDocument(QPrinter& printer, const Document& document, const QFont& font, const QString& docName,
+                      int copies = 1);
+
+// Writes the document as a PDF file in the printer's paper and
+// orientation, replacing `file` only once it is complete.
+Outcome WriteDocumentPdf(const QPrinter& printer, const Document& document, const QFont& font,
+                         const QString& docName, const QString& file);
+
+// A job that something else draws on the printer (a page view prints its
+// own pages): the printer is checked before and the spooler's answer after,
+// as for every other job. `run` prints and says whether it could.
+Outcome PrintWith(QPrinter& printer, const QString& docName, const std::function<bool(QPrinter&)>& run);
 
 }  // namespace print

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QWidget>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <algorithm>
 
 #include "platform/print/print.h"
 #include "platform/print/testing/scheduler.h"
@@ -247,6 +249,149 @@ TEST(PrintToPdf, NoLinesStartNoJob) {
   EXPECT_FALSE(fs::exists(pdf));
 }
 
+// A gear table as the handbook shows it: two title levels, 9 columns, row
+// i (from 1) saying which it is in its first column ("r0007").
+TableText GearTable(std::size_t rows) {
+  TableText t;
+  t.titles = {G("模数 m/mm"), G("齿数 z"), G("直径|分度圆直径 d/mm"), G("直径|齿顶圆直径 da/mm"),
+              G("直径|齿根圆直径 df/mm"), G("直径|基圆直径 db/mm"), G("齿距 p/mm"), G("全齿高 h/mm"), G("模数系列")};
+  t.widths = {12, 8, 20, 20, 20, 20, 10, 12, 10};
+  t.numeric = {true, true, true, true, true, true, true, true, false};
+  t.keyColumns = 1;
+  t.rows = rows;
+  t.cell = [](std::size_t row, std::size_t column) -> std::string {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "r%04zu", row + 1);
+    if (column == 0) return buf;
+    if (column == 8) return G("第Ⅰ系列");
+    return std::to_string(column * 10 + 7);
+  };
+  return t;
+}
+
+// The row numbers ("r0007") on a page, in order.
+std::vector<int> RowNumbersOn(const fs::path& pdf, int page) {
+  const std::string text = testing::PageText(pdf, page);
+  const std::regex number("r([0-9]{4})");
+  std::vector<int> found;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
+    found.push_back(std::stoi((*it)[1].str()));
+  return found;
+}
+
+bool Has(const std::string& haystack, const char* utf8) { return haystack.find(utf8) != std::string::npos; }
+
+TEST(PrintToPdf, ATablePrintsItsRowsUnderItsTitlesOnEveryPage) {
+  for (TableFit fit : {TableFit::ContinueColumns, TableFit::ScaleToWidth}) {
+    TempFolder dir;
+    const fs::path pdf = dir.path / "table.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    ToPdf(printer, pdf, 300);
+    Document doc;
+    doc.AddTable(GearTable(130), fit);
+    const TableLayout layout = LayOutTable(TableSpecFor(printer, GearTable(130), fit, ListFont()));
+    // 154 characters of columns do not fit A4's width in a 12 point font.
+    if (fit == TableFit::ContinueColumns) {
+      EXPECT_EQ(layout.scale, 1.0);
+      EXPECT_GE(layout.bands.size(), 2u);
+    } else {
+      EXPECT_LT(layout.scale, 0.9);
+      EXPECT_EQ(layout.bands.size(), 1u);
+    }
+    const Outcome o = PrintDocument(printer, doc, ListFont(), QStringLiteral("齿轮"));
+    ASSERT_TRUE(o.ok()) << o.message.toStdString();
+    ASSERT_EQ(testing::PdfPageCount(pdf), static_cast<int>(layout.pages.size()));
+    for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+      const int page = static_cast<int>(p) + 1;
+      const TablePage& tp = layout.pages[p];
+      const ColumnBand& band = layout.bands[tp.band];
+      const std::string text = testing::PageText(pdf, page);
+      // The rows of the page, named by the key column on every page.
+      EXPECT_EQ(RowNumbersOn(pdf, page), Range(tp.firstRow, tp.rowCount)) << page;
+      if (tp.band > 0) {
+        EXPECT_EQ(band.keys, 1u) << page;
+      }
+      // The titles of the band's columns, the group title over the diameters.
+      for (std::size_t c : band.columns()) {
+        const std::vector<std::string> parts = TitleParts(GearTable(0).titles[c]);
+        for (const std::string& part : parts)
+          EXPECT_TRUE(Has(text, text::GbkToUtf8(part).c_str())) << "page " << page << ": " << text::GbkToUtf8(part);
+      }
+      EXPECT_TRUE(Has(text, text::GbkToUtf8(PageFooter(page, static_cast<int>(layout.pages.size()))).c_str()))
+          << "footer of page " << page;
+    }
+  }
+}
+
+TEST(PrintToPdf, ADocumentPutsEachPartOnPagesOfItsOwn) {
+  TempFolder dir;
+  const fs::path pdf = dir.path / "doc.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  ToPdf(printer, pdf, 300);
+  Document doc;
+  doc.AddTable(GearTable(3), TableFit::ScaleToWidth);
+  // One paragraph far wider than the page: wrapped, not cut.
+  QString note = QStringLiteral("按α=20°、齿顶高系数ha*=1、顶隙系数c*=0.25计算。");
+  for (int i = 0; i < 5; ++i) note += QStringLiteral("模数取GB/T 1357—2008的第Ⅰ、Ⅱ系列（1～50 mm），齿数17～50。");
+  note += QStringLiteral("\r\n末行");
+  doc.AddText(note);
+  doc.AddPicture(Picture(30, 20));
+  const Outcome o = PrintDocument(printer, doc, ListFont(), QStringLiteral("文档"));
+  ASSERT_TRUE(o.ok()) << o.message.toStdString();
+  ASSERT_EQ(testing::PdfPageCount(pdf), 3);
+  EXPECT_EQ(RowNumbersOn(pdf, 1), Range(0, 3));
+  std::string words = testing::PageText(pdf, 2);
+  words.erase(std::remove(words.begin(), words.end(), '\n'), words.end());
+  EXPECT_TRUE(Has(words, "（1～50 mm），齿数17～50。")) << words;
+  EXPECT_TRUE(Has(words, "末行")) << words;
+  EXPECT_TRUE(Has(words, text::GbkToUtf8(PageFooter(2, 3)).c_str())) << words;
+  // The picture scaled to the text's width, keeping its proportions.
+  const TextPageLayout text = TextLayoutFor(printer, ListFont());
+  const Rect placed = FitPicture(text.body, 30, 20);
+  EXPECT_EQ(placed.width(), text.body.width());
+  const QRect found = PictureOnPage(pdf, 3, 300, QRect(0, 0, 2480, 3508));
+  EXPECT_TRUE(Near(found, QRect(placed.left, placed.top, placed.width(), placed.height()), 3))
+      << found.x() << "," << found.y() << " " << found.width() << "x" << found.height();
+}
+
+TEST(PrintToPdf, AnEmptyDocumentOrABadPictureStartsNoJob) {
+  TempFolder dir;
+  const fs::path pdf = dir.path / "none.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  ToPdf(printer, pdf, 300);
+  EXPECT_EQ(PrintDocument(printer, Document(), ListFont(), QStringLiteral("空")).status, Status::NothingToPrint);
+  Document bad;
+  bad.AddText(QStringLiteral("说明"));
+  bad.AddPicture(QImage());
+  EXPECT_EQ(PrintDocument(printer, bad, ListFont(), QStringLiteral("坏")).status, Status::BadPicture);
+  EXPECT_FALSE(fs::exists(pdf));
+  EXPECT_EQ(WriteDocumentPdf(printer, bad, ListFont(), QStringLiteral("坏"),
+                             QString::fromStdString((dir.path / "bad.pdf").string())).status,
+            Status::BadPicture);
+  EXPECT_FALSE(fs::exists(dir.path / "bad.pdf"));
+}
+
+TEST(PrintToPdf, APdfFileIsReplacedOnlyWhenComplete) {
+  TempFolder dir;
+  const fs::path file = dir.path / "齿轮.pdf";
+  { std::ofstream(file) << "old"; }
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  Document doc;
+  doc.AddTable(GearTable(100), TableFit::ScaleToWidth);
+  const Outcome o = WriteDocumentPdf(printer, doc, ListFont(), QStringLiteral("齿轮"), QString::fromStdString(file.string()));
+  ASSERT_TRUE(o.ok()) << o.message.toStdString();
+  EXPECT_GE(testing::PdfPageCount(file), 2);
+  EXPECT_EQ(RowNumbersOn(file, 1).front(), 1);
+  // Nothing but the file is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  // A folder that is not there: a message, nothing written.
+  const Outcome missing = WriteDocumentPdf(printer, doc, ListFont(), QStringLiteral("齿轮"),
+                                           QString::fromStdString((dir.path / "gone" / "x.pdf").string()));
+  EXPECT_EQ(missing.status, Status::Failed);
+  EXPECT_TRUE(missing.message.contains(QStringLiteral("x.pdf"))) << missing.message.toStdString();
+}
+
 // ---------------------------------------------------------------- CUPS
 
 class PrintThroughCups : public ::testing::Test {
@@ -401,6 +546,34 @@ TEST_F(PrintThroughCups, ABadPictureStartsNoJob) {
             Status::BadPicture);
   EXPECT_EQ(PrintLines(printer, {}, ListFont(), QStringLiteral("列表")).status, Status::NothingToPrint);
   EXPECT_TRUE(cups.Jobs().empty());
+}
+
+TEST_F(PrintThroughCups, AJobDrawnBySomethingElseIsCheckedBeforeAndAfter) {
+  AddPdfQueue("PDF");
+  QPrinter printer(QPrinter::HighResolution);
+  Use(printer, "PDF");
+  int runs = 0;
+  const auto draw = [&](QPrinter& p) {
+    ++runs;
+    QPainter painter;
+    if (!painter.begin(&p)) return false;
+    painter.fillRect(QRect(50, 50, 300, 200), kOrange);
+    painter.end();
+    return true;
+  };
+  const Outcome o = PrintWith(printer, QStringLiteral("网页"), draw);
+  ASSERT_TRUE(o.ok()) << o.message.toStdString();
+  EXPECT_EQ(printer.docName(), QStringLiteral("网页"));
+  ASSERT_TRUE(cups.WaitUntilIdle()) << cups.LogTail();
+  EXPECT_EQ(cups.Jobs().size(), 1u);
+  EXPECT_EQ(testing::PdfPageCount(cups.OutputOf("PDF")), 1);
+  // What could not print is reported as a job that could not start.
+  EXPECT_EQ(PrintWith(printer, QStringLiteral("网页"), [](QPrinter&) { return false; }).status, Status::Failed);
+  // A printer gone: no message from the drawing, no job.
+  ASSERT_EQ(cups.Remove("PDF"), "");
+  runs = 0;
+  EXPECT_EQ(PrintWith(printer, QStringLiteral("网页"), draw).status, Status::PrinterGone);
+  EXPECT_EQ(runs, 0);
 }
 
 TEST_F(PrintThroughCups, ThePictureSurvivesTheCupsPdfDriver) {

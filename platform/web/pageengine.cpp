@@ -1,5 +1,6 @@
 // The browser engine behind the page view, built as the module pageview.so
 // and loaded by the page view when it shows its first page.
+#include <QPrinter>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QWebEngineFindTextResult>
@@ -43,6 +44,26 @@ class WebEnginePages : public QObject, public PageEngine {
     static_cast<QWebEngineView*>(view)->findText(text, flags, [done = std::move(done)](const QWebEngineFindTextResult& r) {
       if (done) done(r.activeMatch(), r.numberOfMatches());
     });
+  }
+
+  void Print(QWidget* view, QPagedPaintDevice* printer, std::function<void(bool ok)> done) override {
+    auto* v = static_cast<QWebEngineView*>(view);
+    // One answer per job: the connection goes with the first.
+    auto* finished = new QMetaObject::Connection;
+    *finished = QObject::connect(v, &QWebEngineView::printFinished, v, [finished, done = std::move(done)](bool ok) {
+      QObject::disconnect(*finished);
+      delete finished;
+      if (done) done(ok);
+    });
+    v->print(static_cast<QPrinter*>(printer));
+  }
+
+  void PrintToPdf(QWidget* view, const QPageLayout& layout, std::function<void(const QByteArray& pdf)> done) override {
+    static_cast<QWebEngineView*>(view)->page()->printToPdf(
+        [done = std::move(done)](const QByteArray& pdf) {
+          if (done) done(pdf);
+        },
+        layout);
   }
 };
 

@@ -4,11 +4,15 @@
 // has none of the browser engine's libraries loaded.
 #pragma once
 
+#include <QByteArray>
+#include <QPageLayout>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 #include <QtPlugin>
 #include <functional>
+
+class QPagedPaintDevice;
 
 namespace web {
 
@@ -29,9 +33,16 @@ class PageEngine {
   // of the current match and the number of matches.
   virtual void FindText(QWidget* view, const QString& text, bool backward,
                         std::function<void(int active, int count)> done) = 0;
+  // Prints the page of a view on a printer (a QPrinter, also the print
+  // preview's) as the engine lays it out for paper, and calls done with
+  // whether it printed.
+  virtual void Print(QWidget* view, QPagedPaintDevice* printer, std::function<void(bool ok)> done) = 0;
+  // The page of a view as a PDF document on pages of the given layout;
+  // done gets its bytes, none when it failed.
+  virtual void PrintToPdf(QWidget* view, const QPageLayout& layout, std::function<void(const QByteArray& pdf)> done) = 0;
 };
 
 }  // namespace web
 
-#define WEB_PAGE_ENGINE_IID "suite.web.PageEngine/2"
+#define WEB_PAGE_ENGINE_IID "suite.web.PageEngine/3"
 Q_DECLARE_INTERFACE(web::PageEngine, WEB_PAGE_ENGINE_IID)

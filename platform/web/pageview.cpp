@@ -170,6 +170,22 @@ void PageView::ShowHtml(const QString& html) {
   engine_->SetHtml(view_, html);
 }
 
+void PageView::Print(QPagedPaintDevice* printer, std::function<void(bool ok)> done) {
+  if (!engine_ || !view_) {
+    if (done) done(false);
+    return;
+  }
+  engine_->Print(view_, printer, std::move(done));
+}
+
+void PageView::PrintToPdf(const QPageLayout& layout, std::function<void(const QByteArray& pdf)> done) {
+  if (!engine_ || !view_) {
+    if (done) done(QByteArray());
+    return;
+  }
+  engine_->PrintToPdf(view_, layout, std::move(done));
+}
+
 bool PageView::FindText(const QString& text, bool backward, std::function<void(int active, int count)> done) {
   if (!engine_ || !view_) return false;
   engine_->FindText(view_, text, backward, std::move(done));

@@ -13,6 +13,8 @@
 #include <memory>
 
 class QLabel;
+class QPageLayout;
+class QPagedPaintDevice;
 
 namespace web {
 
@@ -52,6 +54,13 @@ class PageView : public QWidget {
   // Finds text in the page shown (see PageEngine::FindText); false when no
   // page has been shown.
   bool FindText(const QString& text, bool backward, std::function<void(int active, int count)> done);
+  // Prints the page shown on a printer (a QPrinter, also the print
+  // preview's), as the engine lays it out for paper, then calls done with
+  // whether it printed; false at once when no page has been shown.
+  void Print(QPagedPaintDevice* printer, std::function<void(bool ok)> done);
+  // The page shown as a PDF document on pages of `layout`; done gets its
+  // bytes, none when it failed or no page has been shown.
+  void PrintToPdf(const QPageLayout& layout, std::function<void(const QByteArray& pdf)> done);
   // What was last asked for.
   QString location() const { return location_; }
   // True when the last page asked for was a missing local file.

@@ -4,6 +4,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QPageLayout>
+#include <QPrinter>
+#include <filesystem>
+
+#include "platform/print/testing/tools.h"
 #include "platform/web/pageview.h"
 
 namespace {
@@ -105,6 +110,47 @@ class PageViewTest : public QObject {
     QFile again(path);
     QVERIFY(again.open(QIODevice::ReadOnly));
     QCOMPARE(again.readAll(), original);
+  }
+
+  // The page's own printing: as a PDF document and on a printer.
+  void printsThePageToPdfAndOnAPrinter() {
+    web::PageView view;
+    view.resize(300, 200);
+    bool answered = false, printed = true;
+    view.Print(nullptr, [&](bool ok) { answered = true, printed = ok; });
+    QVERIFY(answered && !printed);  // no page shown yet
+    QSignalSpy spy(&view, &web::PageView::loadFinished);
+    view.ShowHtml(QStringLiteral("<html><body><h1>标准直齿圆柱齿轮</h1><p>齿距 p=πm</p><div style='width:200px;height:100px;background:#ff0000'></div></body></html>"));
+    QVERIFY(spy.wait(20000));
+    QTemporaryDir dir;
+    const QPageLayout a4(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15));
+    QByteArray pdf;
+    bool done = false;
+    view.PrintToPdf(a4, [&](const QByteArray& bytes) { pdf = bytes, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    QVERIFY(pdf.startsWith("%PDF"));
+    const std::filesystem::path file = dir.filePath("page.pdf").toStdString();
+    {
+      QFile out(QString::fromStdString(file.string()));
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(pdf);
+    }
+    QCOMPARE(print::testing::PdfPageCount(file), 1);
+    QVERIFY(print::testing::PageText(file, 1).find("标准直齿圆柱齿轮") != std::string::npos);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::filesystem::path printedFile = dir.filePath("printed.pdf").toStdString();
+    printer.setOutputFileName(QString::fromStdString(printedFile.string()));
+    answered = false;
+    view.Print(&printer, [&](bool ok) { answered = true, printed = ok; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    QVERIFY(printed);
+    QCOMPARE(print::testing::PdfPageCount(printedFile), 1);
+    // The engine prints pages as pictures: the red block is on the paper.
+    const QImage page = print::testing::RenderPage(printedFile, 1, 50, QRect(0, 0, 413, 584));
+    QVERIFY(!page.isNull());
+    QVERIFY(RedPixels(page) > 500);
   }
 
   void missingPageSaysSo() {
