@@ -81,6 +81,9 @@ void FullTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   QStyleOptionViewItem opt(option);
   initStyleOption(&opt, index);
   opt.text.clear();
+  // The row's text keeps its own colours (grey book, marked hit), so a
+  // chosen row is marked in a light colour they stay readable on.
+  if (opt.state & QStyle::State_Selected) opt.palette.setColor(QPalette::Highlight, QColor(0xcc, 0xe4, 0xf7));
   const QWidget* w = opt.widget;
   QStyle* style = w ? w->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);

@@ -179,6 +179,7 @@ brevar::PrintPlan TfrmMain::PlanPrintShown() {
 
 print::Document TfrmMain::ShownDocument(print::TableFit fit) const {
   print::Document document;
+  document.SetTitle(text::ToQ(printPlan_.title));
   for (brevar::PrintPart part : printPlan_.parts) {
     switch (part) {
       case brevar::PrintPart::DataTable: document.AddTable(session_.PrintedTable(), fit); break;

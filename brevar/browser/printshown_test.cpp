@@ -159,9 +159,10 @@ std::vector<std::string> GridCells(const text::CsvRecord& row) {
 }
 
 // Every page of a table printed or written: its band's titles (every
-// level), its first and last row's cells in the band, the footer.
+// level), its first and last row's cells in the band, the footer with the
+// topic's name.
 void ExpectTablePages(const fs::path& pdf, const print::TableText& table, const print::TableLayout& layout,
-                      const std::vector<text::CsvRecord>& csv) {
+                      const std::vector<text::CsvRecord>& csv, const std::string& topicUtf8) {
   QCOMPARE(print::testing::PdfPageCount(pdf), static_cast<int>(layout.pages.size()));
   for (std::size_t p = 0; p < layout.pages.size(); ++p) {
     const int page = static_cast<int>(p) + 1;
@@ -182,6 +183,7 @@ void ExpectTablePages(const fs::path& pdf, const print::TableText& table, const 
     }
     QVERIFY2(Has(text, text::GbkToUtf8(print::PageFooter(page, static_cast<int>(layout.pages.size())))),
              qPrintable(QString("footer of page %1").arg(page)));
+    QVERIFY2(Has(text, topicUtf8), qPrintable(QString("topic's name on page %1").arg(page)));
   }
 }
 
@@ -252,7 +254,7 @@ class PrintShownTest : public QObject {
     const std::size_t blocks = (1224 + static_cast<std::size_t>(layout.rowsPerPage) - 1) / layout.rowsPerPage;
     QCOMPARE(layout.pages.size(), blocks * layout.bands.size());
     QCOMPARE(pages, previewPages);
-    ExpectTablePages(cups->OutputOf("Gear"), table, layout, x.csv);
+    ExpectTablePages(cups->OutputOf("Gear"), table, layout, x.csv, "标准直齿圆柱齿轮几何尺寸表");
   }
 
   void exportPdfWritesTheTableScaledToTheWidth() {
@@ -273,7 +275,7 @@ class PrintShownTest : public QObject {
         print::LayOutTable(print::TableSpecFor(probe, table, print::TableFit::ScaleToWidth, w.DBview->font()));
     QCOMPARE(layout.bands.size(), 1u);
     QCOMPARE(layout.pages.size(), (1224 + static_cast<std::size_t>(layout.rowsPerPage) - 1) / layout.rowsPerPage);
-    ExpectTablePages(file, table, layout, x.csv);
+    ExpectTablePages(file, table, layout, x.csv, "标准直齿圆柱齿轮几何尺寸表");
   }
 
   void aPictureANoteAndAPageAreWrittenAsShown() {

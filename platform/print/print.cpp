@@ -489,8 +489,12 @@ int DrawDocument(QPainter& painter, QPagedPaintDevice& device, const Document& d
   for (int p = 0; p < total; ++p) {
     if (p > 0 && !device.newPage()) return -1;
     pages[static_cast<std::size_t>(p)]();
-    painter.drawText(QRect(text.footer.left, text.footer.top, text.footer.width(), text.footer.height()),
-                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text::ToQ(PageFooter(p + 1, total)));
+    const QRect footer(text.footer.left, text.footer.top, text.footer.width(), text.footer.height());
+    painter.drawText(footer, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text::ToQ(PageFooter(p + 1, total)));
+    // The title keeps to the left third, clear of the centred page number.
+    if (!document.title().isEmpty())
+      painter.drawText(footer, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       painter.fontMetrics().elidedText(document.title(), Qt::ElideRight, footer.width() / 3));
   }
   return total;
 }

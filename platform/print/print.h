@@ -94,9 +94,12 @@ QFont PrinterFont(const QFont& font);
 // What a window shows, printed as one job: its parts in order, each
 // starting on a page of its own, within the margins of the plain-text
 // pages, every page with the footer "第 n 页，共 m 页" counted over the
-// whole document.
+// whole document and, at the footer's left, the document's title (the
+// topic's name), so that a loose page still says what it shows.
 class Document {
  public:
+  void SetTitle(const QString& title) { title_ = title; }
+  const QString& title() const { return title_; }
   // A table with its title rows repeated at the top of every page; columns
   // wider together than the page are continued or scaled (layout.h).
   void AddTable(TableText table, TableFit fit);
@@ -117,6 +120,7 @@ class Document {
 
  private:
   std::vector<Part> parts_;
+  QString title_;
 };
 
 // How a table lies on the pages of `device` in `font`: the grid's
