@@ -490,11 +490,14 @@ int DrawDocument(QPainter& painter, QPagedPaintDevice& device, const Document& d
     if (p > 0 && !device.newPage()) return -1;
     pages[static_cast<std::size_t>(p)]();
     const QRect footer(text.footer.left, text.footer.top, text.footer.width(), text.footer.height());
-    painter.drawText(footer, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text::ToQ(PageFooter(p + 1, total)));
-    // The title keeps to the left third, clear of the centred page number.
-    if (!document.title().isEmpty())
+    const QString number = text::ToQ(PageFooter(p + 1, total));
+    painter.drawText(footer, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, number);
+    // The title keeps left of the centred page number, a character's height clear of it.
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int room = (footer.width() - metrics.horizontalAdvance(number)) / 2 - metrics.height();
+    if (!document.title().isEmpty() && room > 0)
       painter.drawText(footer, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                       painter.fontMetrics().elidedText(document.title(), Qt::ElideRight, footer.width() / 3));
+                       metrics.elidedText(document.title(), Qt::ElideRight, room));
   }
   return total;
 }
