@@ -18,24 +18,16 @@ using text::G;
 
 namespace {
 
-struct Shown {
-  HandbookFolder f;
-  BrowserSession s;
-  Shown() {
-    BuildTopicFolder(f);
-    const StartUpResult r = s.StartUp(f.app());
-    EXPECT_FALSE(r.error) << *r.error;
-  }
+// A table topic of the folder shown under a title (UTF-8).
+struct Table : TopicSession {
   void Show(int kind, const std::string& table, const char* title = "") {
-    s.topic().TopicKey = "7";
-    s.topic().TopicTable = table;
     s.topic().TopicTitle = G(title);
-    ShowTopic(s, kind);
+    TopicSession::Show(kind, "7", table);
   }
 };
 
 TEST(SessionDataOut, CopyOfTheGridGivesTabSeparatedTextWithJoinedTitles) {
-  Shown x;
+  Table x;
   EXPECT_EQ(x.s.CopyCells({}, 0), "");  // no table yet
   // Fields 规格, 尺寸|长度, note, k; the title file names the first two
   // "规格|代号" and "尺寸|长度".
@@ -67,7 +59,7 @@ TEST(SessionDataOut, CopyOfTheGridGivesTabSeparatedTextWithJoinedTitles) {
 }
 
 TEST(SessionDataOut, ExportWritesTheShownRowsUnderTheTopicsName) {
-  Shown x;
+  Table x;
   testsupport::TempFolder out("dataout_test");
   EXPECT_FALSE(x.s.CanExport());
   x.Show(3, "plain", "螺纹 M6/M8");

@@ -15,22 +15,12 @@ using text::G;
 
 namespace {
 
-struct Topic {
-  HandbookFolder f;
-  BrowserSession s;
-  Topic() {
-    BuildTopicFolder(f);
-    const StartUpResult r = s.StartUp(f.app());
-    EXPECT_FALSE(r.error) << *r.error;
-  }
+struct Topic : TopicSession {
   // Shows a topic; the window shows the note it was given and the attached
   // picture the session extracted.
   PrintPlan ShowAndPlan(int kind, const std::string& table, const std::string& picture, const char* note,
                         const std::string& key = "7") {
-    s.topic().TopicKey = key;
-    s.topic().TopicTable = table;
-    s.topic().TopicPicture = picture;
-    const Shown shown = ShowTopic(s, kind, G(note));
+    const Shown shown = Show(kind, key, table, picture, note);
     return s.PlanPrint(G(note), shown.attachedPicture.has_value());
   }
 };

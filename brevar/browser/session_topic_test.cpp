@@ -17,23 +17,7 @@ using text::G;
 
 namespace {
 
-struct Topic {
-  HandbookFolder f;
-  BrowserSession s;
-  Topic() {
-    BuildTopicFolder(f);
-    const StartUpResult r = s.StartUp(f.app());
-    EXPECT_FALSE(r.error) << *r.error;
-  }
-  // Shows a topic of a book with a picture name and the note on display.
-  Shown Show(int kind, const std::string& key, const std::string& table, const std::string& picture = "",
-             const char* note = "") {
-    s.topic().TopicKey = key;
-    s.topic().TopicTable = table;
-    s.topic().TopicPicture = picture;
-    return ShowTopic(s, kind, G(note));
-  }
-};
+using Topic = TopicSession;
 
 bool SameLayout(const topic::LowerPanel& a, const topic::LowerPanel& b) {
   return a.panelShown == b.panelShown && a.noteShown == b.noteShown && a.pictureShown == b.pictureShown &&

@@ -1,5 +1,7 @@
 #include "brevar/testsupport/browser_fixtures.h"
 
+#include <stdexcept>
+
 #include "brevar/browser/tables.h"
 #include "platform/text/text.h"
 
@@ -215,6 +217,20 @@ Shown ShowTopic(BrowserSession& s, int kind, std::string_view note) {
     case Content::NoteOnly: break;
   }
   return shown;
+}
+
+TopicSession::TopicSession() {
+  BuildTopicFolder(f);
+  const StartUpResult r = s.StartUp(f.app());
+  if (r.error) throw std::runtime_error("the topic folder did not start: " + *r.error);
+}
+
+Shown TopicSession::Show(int kind, const std::string& key, const std::string& table, const std::string& picture,
+                         const char* note) {
+  s.topic().TopicKey = key;
+  s.topic().TopicTable = table;
+  s.topic().TopicPicture = picture;
+  return ShowTopic(s, kind, text::G(note));
 }
 
 Shown Show(BrowserSession& s, const TopicChoice& choice) {

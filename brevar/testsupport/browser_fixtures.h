@@ -63,6 +63,18 @@ Shown ShowTopic(BrowserSession& s, int kind, std::string_view note = {});
 // visit.
 Shown Show(BrowserSession& s, const TopicChoice& choice);
 
+// A browser session started on the topic folder (BuildTopicFolder); the
+// start's error is thrown.
+struct TopicSession {
+  HandbookFolder f;
+  BrowserSession s;
+  TopicSession();
+  // Shows a topic of the folder's books by key, table and picture name,
+  // with the note (UTF-8) on display.
+  Shown Show(int kind, const std::string& key, const std::string& table, const std::string& picture = "",
+             const char* note = "");
+};
+
 // The node whose caption (UTF-8) is name, the n-th such in store order;
 // -1 when there is none.
 int FindNode(const catalog::NodeStore& nodes, std::string_view name, int n = 0);
