@@ -50,6 +50,11 @@ class Stmt {
     sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
+  // A text that stays as it is until the statement has run.
+  Stmt& TextKept(int i, std::string_view v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    return *this;
+  }
   Stmt& Blob(int i, std::string_view v) {
     sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
@@ -115,7 +120,8 @@ struct Connection {
 
 bool OpenFile(Connection& c, const fs::path& file, bool write) {
   c.Close();
-  const int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  // A build's connection is used by its one thread only: no locking inside.
+  const int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_READONLY;
   if (sqlite3_open_v2(file.c_str(), &c.db, flags, nullptr) != SQLITE_OK) {
     c.Close();
     return false;
@@ -604,7 +610,7 @@ BuildResult BuildIndex(const fs::path& appFolder, const std::function<void(const
         const TopicText t = queue.Pop();
         addTopic.Blob(1, w.book->key).Blob(2, *rec.CID).Text(3, t.name).Run();
         const std::int64_t id = sqlite3_last_insert_rowid(c.db);
-        addText.Int(1, id).Text(2, t.name).Text(3, t.note).Text(4, t.page).Text(5, t.titles).Text(6, t.cells).Run();
+        addText.Int(1, id).TextKept(2, t.name).TextKept(3, t.note).TextKept(4, t.page).TextKept(5, t.titles).TextKept(6, t.cells).Run();
         result.textBytes += t.name.size() + t.note.size() + t.page.size() + t.titles.size() + t.cells.size();
         ++result.topics;
         ++p.done;
