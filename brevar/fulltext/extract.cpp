@@ -343,6 +343,25 @@ std::string HtmlToText(std::string_view s) {
       i = end;
       continue;
     }
+    // A run of plain characters (no markup, reference, blank, control
+    // character, no-break space or invalid byte) goes out in one piece.
+    std::size_t e = i;
+    while (e < s.size()) {
+      const unsigned char b = static_cast<unsigned char>(s[e]);
+      if (b < 0x80) {
+        if (b <= ' ' || b == '<' || b == '&') break;
+        ++e;
+        continue;
+      }
+      const std::size_t n = Utf8SequenceAt(s, e);
+      if (n == 0 || (b == 0xC2 && static_cast<unsigned char>(s[e + 1]) == 0xA0)) break;
+      e += n;
+    }
+    if (e > i) {
+      out.Char(s.substr(i, e - i));
+      i = e;
+      continue;
+    }
     if (IsBlank(c)) {
       out.Blank();
       ++i;

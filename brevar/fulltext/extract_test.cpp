@@ -36,6 +36,9 @@ TEST(HtmlToText, RemovesMarkupAndDecodesReferences) {
       {"<p>\xE8\xBD\xB4\xE6\x89\xBF</p>", "轴承"},
       {"<p>unterminated", "unterminated"},
       {"<script>never closed", ""},
+      {"a\x7F" "b&lt;c", "a\x7F" "b<c"},
+      {"x\xC2\xA0y \x01z", "x y z"},
+      {"\xE4\xB8\xAD\xFF\xE6\x96\x87\xE6\x96", "\xE4\xB8\xAD\xEF\xBF\xBD\xE6\x96\x87\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) EXPECT_EQ(fulltext::HtmlToText(c.html), c.text) << c.html;
 }
