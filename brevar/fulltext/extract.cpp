@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "platform/text/text.h"
 #include "platform/web/mhtml.h"
@@ -218,10 +219,60 @@ std::string ToUtf8(std::string_view body, std::string charset, bool html) {
   // GBK by name; an unknown or missing charset is UTF-8 when the bytes are
   // valid UTF-8, else GBK (the handbook's own pages).
   if (!IsGbkCharset(charset) && IsValidUtf8(body)) return std::string(body);
-  return ValidUtf8(text::GbkToUtf8(body));
+  return GbkText(body);
 }
 
+// The UTF-8 bytes of every two-byte GBK code that stands for one character,
+// taken once from the system's converter: bytes in the low three bytes,
+// their count in the high one, 0 for a code the converter refuses. Indexed
+// by (lead byte - 0x80) * 256 + trail byte.
+class GbkPairs {
+ public:
+  GbkPairs() : code_(0x8000, 0) {
+    std::string pair(2, '\0');
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        pair[0] = static_cast<char>(lead);
+        pair[1] = static_cast<char>(trail);
+        const std::string u = text::GbkToUtf8(pair);
+        if (u.empty() || u.size() > 3 || Utf8SequenceAt(u, 0) != u.size() || u == "\xEF\xBF\xBD") continue;
+        std::uint32_t v = static_cast<std::uint32_t>(u.size()) << 24;
+        for (std::size_t k = 0; k < u.size(); ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(u[k])) << (8 * k);
+        code_[static_cast<std::size_t>((lead - 0x80) << 8 | trail)] = v;
+      }
+  }
+  std::uint32_t operator()(unsigned char lead, unsigned char trail) const {
+    return code_[static_cast<std::size_t>((lead - 0x80) << 8 | trail)];
+  }
+
+ private:
+  std::vector<std::uint32_t> code_;
+};
+
 }  // namespace
+
+std::string GbkText(std::string_view gbk) {
+  static const GbkPairs pairs;
+  std::string out(gbk.size() + gbk.size() / 2, '\0');
+  char* o = out.data();
+  for (std::size_t i = 0; i < gbk.size();) {
+    const unsigned char c = static_cast<unsigned char>(gbk[i]);
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const std::uint32_t v = i + 1 < gbk.size() ? pairs(c, static_cast<unsigned char>(gbk[i + 1])) : 0;
+    // Anything but ASCII and whole two-byte characters (a stray or cut byte,
+    // a code the converter refuses): the converter's own way with it.
+    if (v == 0) return ValidUtf8(text::GbkToUtf8(gbk));
+    const std::uint32_t n = v >> 24;
+    for (std::uint32_t k = 0; k < n; ++k) *o++ = static_cast<char>((v >> (8 * k)) & 0xFF);
+    i += 2;
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return out;
+}
 
 bool IsValidUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
@@ -290,6 +341,25 @@ std::string HtmlToText(std::string_view s) {
       if (BreaksLine(tag)) out.Line();
       else out.Blank();
       i = end;
+      continue;
+    }
+    // A run of plain characters (no markup, reference, blank, control
+    // character, no-break space or invalid byte) goes out in one piece.
+    std::size_t e = i;
+    while (e < s.size()) {
+      const unsigned char b = static_cast<unsigned char>(s[e]);
+      if (b < 0x80) {
+        if (b <= ' ' || b == '<' || b == '&') break;
+        ++e;
+        continue;
+      }
+      const std::size_t n = Utf8SequenceAt(s, e);
+      if (n == 0 || (b == 0xC2 && static_cast<unsigned char>(s[e + 1]) == 0xA0)) break;
+      e += n;
+    }
+    if (e > i) {
+      out.Char(s.substr(i, e - i));
+      i = e;
       continue;
     }
     if (IsBlank(c)) {

@@ -21,6 +21,11 @@ std::string HtmlToText(std::string_view utf8Html);
 // separated by a line break.
 std::string PageText(std::string_view mhtBytes);
 
+// GBK text in UTF-8, the same as the system's converter gives with every
+// sequence it refuses replaced by U+FFFD, but read through a table made once
+// from the converter: a page's text is read several times faster.
+std::string GbkText(std::string_view gbk);
+
 // The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string ValidUtf8(std::string_view bytes);
 // Whether the bytes are valid UTF-8.

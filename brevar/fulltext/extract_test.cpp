@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "brevar/testsupport/browser_fixtures.h"
 #include "platform/text/text.h"
 
@@ -33,6 +36,9 @@ TEST(HtmlToText, RemovesMarkupAndDecodesReferences) {
       {"<p>\xE8\xBD\xB4\xE6\x89\xBF</p>", "轴承"},
       {"<p>unterminated", "unterminated"},
       {"<script>never closed", ""},
+      {"a\x7F" "b&lt;c", "a\x7F" "b<c"},
+      {"x\xC2\xA0y \x01z", "x y z"},
+      {"\xE4\xB8\xAD\xFF\xE6\x96\x87\xE6\x96", "\xE4\xB8\xAD\xEF\xBF\xBD\xE6\x96\x87\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) EXPECT_EQ(fulltext::HtmlToText(c.html), c.text) << c.html;
 }
@@ -45,6 +51,38 @@ TEST(HtmlToText, AlwaysGivesValidUtf8) {
   EXPECT_EQ(fulltext::ValidUtf8("a\xC0\xAF" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");  // an overlong "/"
   EXPECT_FALSE(fulltext::IsValidUtf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_TRUE(fulltext::IsValidUtf8("\xF0\x9F\x98\x80"));
+}
+
+// The table-driven GBK reading gives what the system's converter gives,
+// with invalid UTF-8 replaced, on every two-byte code and on text with stray
+// and cut bytes.
+TEST(GbkText, AgreesWithTheConverter) {
+  const auto converter = [](std::string_view gbk) { return fulltext::ValidUtf8(text::GbkToUtf8(gbk)); };
+  std::string everyCode;
+  for (int lead = 0x80; lead <= 0xFF; ++lead)
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      ASSERT_EQ(fulltext::GbkText(pair), converter(pair)) << lead << " " << trail;
+      if (!converter(pair).empty() && converter(pair).find("\xEF\xBF\xBD") == std::string::npos) everyCode += pair;
+    }
+  EXPECT_EQ(fulltext::GbkText(everyCode), converter(everyCode));
+  const std::string cases[] = {
+      "",
+      "plain ASCII\t\r\n",
+      std::string("nul \0 inside", 13),
+      text::G("深沟球轴承 6205-2RS，M10×1.25"),
+      text::G("轴承") + "\x81",              // a lead byte cut off at the end
+      text::G("轴") + "\xFF" + text::G("承"),  // a byte no code starts with
+      text::G("轴") + "\x81\x30" + text::G("承"),  // a lead byte before an ASCII digit
+      "\x80" + text::G("承"),
+  };
+  for (const std::string& c : cases) EXPECT_EQ(fulltext::GbkText(c), converter(c)) << c;
+  std::mt19937 rng(23);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(rng() % 40, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng() % 4 ? 0x80 + rng() % 0x80 : rng() % 0x80);
+    ASSERT_EQ(fulltext::GbkText(bytes), converter(bytes)) << round;
+  }
 }
 
 TEST(PageText, ReadsEachPartInItsCharset) {

@@ -150,6 +150,15 @@ TEST_F(FullTextIndex, NameHitsComeFirstAndTheListIsCut) {
   EXPECT_EQ(cut.hits.size(), 2u);
   EXPECT_EQ(cut.total, r.total);
   EXPECT_EQ(cut.hits[0].bookName, r.hits[0].bookName);
+  // Through the index as well: a list cut short is the head of the whole
+  // list, with the same count.
+  const fulltext::Results all = s.Search("M10");
+  EXPECT_EQ(all.total, 2u);
+  const fulltext::Results head = s.Search("M10", 1);
+  EXPECT_EQ(head.total, all.total);
+  ASSERT_EQ(head.hits.size(), 1u);
+  ASSERT_FALSE(all.hits.empty());
+  EXPECT_EQ(head.hits[0].id, all.hits[0].id);
   for (const fulltext::Hit& h : r.hits) {
     if (h.name == "我的轴承笔记") {
       EXPECT_EQ(h.bookName, "用户自定义数据");
@@ -237,6 +246,23 @@ TEST_F(FullTextIndex, ADamagedOrForeignFileIsRebuilt) {
   EXPECT_TRUE(fulltext::BuildIndex(other.app()).discarded);
 }
 
+// A setting of the index's merging as the file keeps it ("automerge",
+// "crisismerge"); -1 when it is not set.
+int MergeSetting(const fs::path& file, const char* key) {
+  sqlite3* db = nullptr;
+  int value = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT v FROM ft_config WHERE k = ?1", -1, &s, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+      if (sqlite3_step(s) == SQLITE_ROW) value = sqlite3_column_int(s, 0);
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
 TEST_F(FullTextIndex, ACancelledBuildKeepsFinishedBooksAndGoesOnLater) {
   std::atomic<bool> cancel{false};
   std::vector<std::string> books;
@@ -250,6 +276,11 @@ TEST_F(FullTextIndex, ACancelledBuildKeepsFinishedBooksAndGoesOnLater) {
       &cancel);
   EXPECT_FALSE(first.complete);
   EXPECT_EQ(first.rebuiltBooks, std::vector<std::string>{"1"});
+  // A build merges the index's segments its own way while it writes; the
+  // usual merging is back however it ended.
+  const fs::path file = fulltext::IndexFile(f.app());
+  EXPECT_EQ(MergeSetting(file, "automerge"), 4);
+  EXPECT_EQ(MergeSetting(file, "crisismerge"), 16);
   EXPECT_EQ(books.front(), "滚动轴承");
   EXPECT_TRUE(fulltext::NeedsBuild(f.app()));
   Open();
@@ -259,6 +290,8 @@ TEST_F(FullTextIndex, ACancelledBuildKeepsFinishedBooksAndGoesOnLater) {
   const fulltext::BuildResult second = Build();
   EXPECT_TRUE(second.complete);
   EXPECT_EQ(second.rebuiltBooks, (std::vector<std::string>{"2", "88"}));
+  EXPECT_EQ(MergeSetting(file, "automerge"), 4);
+  EXPECT_EQ(MergeSetting(file, "crisismerge"), 16);
   EXPECT_FALSE(fs::exists(f.app() / "tmp" / "fulltext"));
 }
 
