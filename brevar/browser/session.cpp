@@ -123,7 +123,9 @@ std::optional<DragCursor> BrowserSession::ReadDragCursor() const {
 
 void BrowserSession::EmptyHistory() {
   T_history_.Open(dbFolder_, "History.DB", true);
-  T_history_.EmptyTable();
+  // An empty history is left as it is: a start writes the table only when
+  // an earlier run left visits in it.
+  if (!T_history_.IsEmpty()) T_history_.EmptyTable();
   T_history_.Close();
 }
 
