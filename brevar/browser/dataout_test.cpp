@@ -18,6 +18,7 @@
 #include "platform/testsupport/temp_folder.h"
 #include "platform/text/qtext.h"
 #include "platform/ui/ui.h"
+#include "brevar/browser/window_testing.h"
 
 namespace fs = std::filesystem;
 using brevar::testing::HandbookFolder;
@@ -32,10 +33,7 @@ struct Window {
   std::unique_ptr<TfrmMain> w;
   Window() {
     brevar::testing::BuildTopicFolder(f);
-    files::SetAppFolder(f.app());
-    w = std::make_unique<TfrmMain>();
-    w->resize(1022, 740);
-    w->show();
+    w = brevar::testing::OpenMainWindow(f.app());
     EXPECT_TRUE(w->startupComplete());
     w->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));

@@ -15,6 +15,7 @@
 #include "brevar/testsupport/browser_fixtures.h"
 #include "platform/files/files.h"
 #include "platform/text/text.h"
+#include "brevar/browser/window_testing.h"
 
 namespace fs = std::filesystem;
 using brevar::testing::HandbookFolder;
@@ -28,10 +29,7 @@ struct Window {
   std::unique_ptr<TfrmMain> window;
   explicit Window(const std::function<void(HandbookFolder&)>& build = brevar::testing::BuildFullTextFolder) {
     build(f);
-    files::SetAppFolder(f.app());
-    window = std::make_unique<TfrmMain>();
-    window->resize(1022, 740);
-    window->show();
+    window = brevar::testing::OpenMainWindow(f.app());
     EXPECT_TRUE(window->startupComplete());
   }
   TFullTextPage& page() { return *window->Ts_fulltext; }

@@ -22,6 +22,7 @@
 
 #include "brevar/browser/mainform.h"
 #include "brevar/testsupport/browser_fixtures.h"
+#include "brevar/browser/window_testing.h"
 #include "platform/files/files.h"
 #include "platform/print/print.h"
 #include "platform/print/testing/scheduler.h"
@@ -40,19 +41,11 @@ using ui::ModalScript;
 
 namespace {
 
+using brevar::testing::QtPicture;
+
 print::testing::PrivateScheduler* cups = nullptr;
 
 QString U(const char* s) { return QString::fromUtf8(s); }
-
-std::string QtPicture(brevar::testing::Rgb c, int w, int h, const char* format) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(QColor(c.r, c.g, c.b));
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, format);
-  return bytes.toStdString();
-}
 
 // The handbook's gear table (UTF-8 CSV, the titles in its first line).
 std::vector<text::CsvRecord> GearCsv() {
@@ -92,10 +85,7 @@ struct Window {
   Window() {
     brevar::testing::BuildTopicFolder(f, QtPicture);
     AddGearBook(f, csv);
-    files::SetAppFolder(f.app());
-    window = std::make_unique<TfrmMain>();
-    window->resize(1022, 740);
-    window->show();
+    window = brevar::testing::OpenMainWindow(f.app());
   }
   void Show(int kind, const std::string& key, const std::string& table, const char* title, const char* note = "",
             const std::string& picture = "") {

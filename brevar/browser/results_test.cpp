@@ -16,6 +16,7 @@
 #include "platform/paradox/paradox.h"
 #include "platform/text/qtext.h"
 #include "platform/ui/ui.h"
+#include "brevar/browser/window_testing.h"
 
 namespace fs = std::filesystem;
 using brevar::testing::HandbookFolder;
@@ -30,10 +31,7 @@ struct Window {
   std::unique_ptr<TfrmMain> window;
   Window() {
     brevar::testing::BuildTopicFolder(f);
-    files::SetAppFolder(f.app());
-    window = std::make_unique<TfrmMain>();
-    window->resize(1022, 740);
-    window->show();
+    window = brevar::testing::OpenMainWindow(f.app());
     EXPECT_TRUE(window->startupComplete());
   }
 };

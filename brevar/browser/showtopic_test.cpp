@@ -16,6 +16,7 @@
 #include "brevar/browser/mainform.h"
 #include "platform/text/qtext.h"
 #include "platform/ui/ui.h"
+#include "brevar/browser/window_testing.h"
 
 namespace fs = std::filesystem;
 using brevar::testing::HandbookFolder;
@@ -23,18 +24,9 @@ using text::G;
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+using brevar::testing::QtPicture;
 
-// Pictures in the file format asked for, as the window decodes them.
-std::string QtPicture(brevar::testing::Rgb c, int w, int h, const char* format) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(QColor(c.r, c.g, c.b));
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(img.save(&buf, format));
-  return bytes.toStdString();
-}
+QString U(const char* s) { return QString::fromUtf8(s); }
 
 // Shows a topic of the fixture's book with a note and a picture name.
 void Show(TfrmMain& w, int kind, const std::string& key, const std::string& table,
@@ -51,10 +43,7 @@ struct Window {
   std::unique_ptr<TfrmMain> window;
   Window() {
     brevar::testing::BuildTopicFolder(f, QtPicture);
-    files::SetAppFolder(f.app());
-    window = std::make_unique<TfrmMain>();
-    window->resize(1022, 740);
-    window->show();
+    window = brevar::testing::OpenMainWindow(f.app());
     EXPECT_TRUE(window->startupComplete());
   }
 };

@@ -17,6 +17,7 @@
 #include "brevar/browser/mainform.h"
 #include "platform/text/qtext.h"
 #include "platform/ui/ui.h"
+#include "brevar/browser/window_testing.h"
 
 namespace fs = std::filesystem;
 using brevar::testing::HandbookFolder;
@@ -25,17 +26,9 @@ using text::G;
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+using brevar::testing::QtPicture;
 
-std::string QtPicture(Rgb c, int w, int h, const char* format) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(QColor(c.r, c.g, c.b));
-  QByteArray bytes;
-  QBuffer buf(&bytes);
-  buf.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(img.save(&buf, format));
-  return bytes.toStdString();
-}
+QString U(const char* s) { return QString::fromUtf8(s); }
 
 QRgb Colour(const QPixmap& pm) { return pm.isNull() ? 0 : pm.toImage().pixel(0, 0) & 0xffffff; }
 
@@ -72,10 +65,7 @@ struct Window {
                       {"螺栓组连接设计计算", "design", "lszsj.exe"}});
     f.File("title.txt", G("Fixture handbook\r\n0\r\n"));
     f.File("hmove.cur", brevar::testing::CursorFile());
-    files::SetAppFolder(f.app());
-    window = std::make_unique<TfrmMain>(nullptr, secondEdition);
-    window->resize(1022, 740);
-    window->show();
+    window = brevar::testing::OpenMainWindow(f.app(), secondEdition);
     EXPECT_TRUE(window->startupComplete());
   }
   ~Window() {
